@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Velmara and runs the whole test suite (unit, image and GUI tests).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+export QT_QPA_PLATFORM=offscreen
+mkdir -p build/xdg-runtime && chmod 700 build/xdg-runtime
+export XDG_RUNTIME_DIR="$PWD/build/xdg-runtime"
+ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)" -LE fuzz-long

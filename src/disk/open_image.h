@@ -1,0 +1,14 @@
+// Opens an image by its content (VHDX, VHD, VDI, VMDK; anything else is raw).
+#pragma once
+#include <memory>
+#include <string>
+
+#include "disk/read_write_interface.h"
+
+namespace velmara {
+
+// Null with `error` set when the file cannot be read as a disk image.
+std::unique_ptr<readWriteInterface> OpenImageByContent(const std::string& path, std::string& error,
+                                                       readWriteInterface::MessageSink sink = {});
+
+}  // namespace velmara

@@ -1,0 +1,7 @@
+// The wizard's entry point.
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  return 0;
+}
