@@ -1,24 +1,37 @@
 #include "disk/open_image.h"
 
+#include "disk/file_read_seek_vhdx.h"
 #include "disk/raw_image_reader.h"
+#include "disk/vhdx_header.h"
 #include "platform/read_only_file.h"
 
 namespace velmara {
 
-std::unique_ptr<readWriteInterface> OpenImageByContent(const std::string& path, std::string& error,
-                                                       readWriteInterface::MessageSink sink) {
+std::unique_ptr<readWriteInterface> MakeReaderByContent(const std::string& path, std::string& error) {
   ReadOnlyFile probe;
   if (const int err = probe.Open(path); err != 0) {
     error = "cannot open '" + path + "' for reading";
     return nullptr;
   }
-  // Formats recognised by their signatures are added here, before the raw fallback.
-  std::unique_ptr<readWriteInterface> reader = std::make_unique<RawImageReader>();
-  reader->messageSink = std::move(sink);
+  // Formats recognised by their signatures come first, before the raw fallback.
+  if (HasVhdxSignature(probe)) return std::make_unique<FileReadSeekVHDX>(/*requireVhdxSuffix=*/false);
+  return std::make_unique<RawImageReader>();
+}
+
+std::unique_ptr<readWriteInterface> OpenImageByContent(const std::string& path, std::string& error,
+                                                       readWriteInterface::MessageSink sink) {
+  std::unique_ptr<readWriteInterface> reader = MakeReaderByContent(path, error);
+  if (!reader) return nullptr;
+  std::string lastMessage;
+  reader->messageSink = [&lastMessage, &sink](const std::string& text) {
+    lastMessage = text;
+    if (sink) sink(text);
+  };
   if (!reader->open(path)) {
-    error = "cannot read '" + path + "' as a disk image";
+    error = "cannot read '" + path + "' as a disk image" + (lastMessage.empty() ? "" : ": " + lastMessage);
     return nullptr;
   }
+  reader->messageSink = std::move(sink);
   return reader;
 }
 
