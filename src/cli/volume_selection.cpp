@@ -32,7 +32,7 @@ const char* const kVolumeSelectionHelp =
     "                         --gpt / --advanced / --no-skip / --start / --end options)\n"
     "  --start-sector N --type TYPE\n"
     "                         a custom volume starting at sector N; TYPE is NTFS, FAT16,\n"
-    "                         FAT32, FAT64 (exFAT), EXTX or HFS+ (any case)\n"
+    "                         FAT32, FAT64 (exFAT), EXTX, HFS+ or RAW (any case)\n"
     "  --mode standard|advanced|deep   recovery mode (default standard)\n";
 
 void AddVolumeSelectionOptions(std::set<std::string>& flags, std::set<std::string>& options) {
@@ -64,11 +64,11 @@ std::optional<SelectedVolume> SelectVolume(Arguments& args, std::string& error) 
       error = args.ok() ? "--start-sector N and --type TYPE go together" : args.error();
       return std::nullopt;
     }
-    static const char* const kTypes[] = {"NTFS", "FAT16", "FAT32", "FAT64", "EXTX", "HFS+"};
+    static const char* const kTypes[] = {"NTFS", "FAT16", "FAT32", "FAT64", "EXTX", "HFS+", "RAW"};
     bool known = false;
     for (const char* t : kTypes) known = known || EqualsIgnoreCase(*type, t);
     if (!known) {
-      error = "unknown --type '" + *type + "' (NTFS, FAT16, FAT32, FAT64, EXTX or HFS+)";
+      error = "unknown --type '" + *type + "' (NTFS, FAT16, FAT32, FAT64, EXTX, HFS+ or RAW)";
       return std::nullopt;
     }
     volume.name = "custom";

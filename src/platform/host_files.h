@@ -14,6 +14,8 @@ bool CreateFolders(const std::string& path);
 // Sets access and modification times; an absent time leaves that one as is.
 bool SetFileTimes(const std::string& path, const std::optional<UtcTime>& accessed,
                   const std::optional<UtcTime>& modified);
+// The folder that holds the running executable (data files ship beside it).
+std::string ExecutableFolder();
 // The folder for temporary files.
 std::string TemporaryFolder();
 
