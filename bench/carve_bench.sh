@@ -35,5 +35,5 @@ if command -v foremost > /dev/null; then
   measure "foremost" foremost -q -t jpg,png,gif,bmp,pdf,zip,rar,wav,avi,mp4,mov -i "$volume" -o "$work/foremost"
 fi
 if command -v photorec > /dev/null; then
-  measure "photorec" photorec /log /d "$work/photorec" /cmd "$volume" partition_none,options,paranoid_no,fileopt,everything,disable,jpg,enable,png,enable,gif,enable,bmp,enable,pdf,enable,zip,enable,rar,enable,riff,enable,mov,enable,sqlite,enable,search
+  measure "photorec" photorec /d "$work/photorec" /cmd "$volume" partition_none,options,paranoid_no,fileopt,everything,disable,jpg,enable,png,enable,gif,enable,bmp,enable,pdf,enable,zip,enable,rar,enable,riff,enable,mov,enable,sqlite,enable,search
 fi
