@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build g++ ccache pkg-config
   qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-dejavu-core zstd xz-utils
+  xvfb xauth fonts-dejavu-core zstd xz-utils python3 clang libclang-rt-14-dev
   qemu-utils ntfs-3g dosfstools exfatprogs mtools fdisk gdisk sleuthkit e2fsprogs xorriso
 )
 missing=()
