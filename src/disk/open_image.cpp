@@ -2,7 +2,10 @@
 
 #include "disk/file_read_seek_vhdx.h"
 #include "disk/raw_image_reader.h"
+#include "disk/vdi_reader.h"
+#include "disk/vhd_reader.h"
 #include "disk/vhdx_header.h"
+#include "disk/vmdk_reader.h"
 #include "platform/read_only_file.h"
 
 namespace velmara {
@@ -15,6 +18,10 @@ std::unique_ptr<readWriteInterface> MakeReaderByContent(const std::string& path,
   }
   // Formats recognised by their signatures come first, before the raw fallback.
   if (HasVhdxSignature(probe)) return std::make_unique<FileReadSeekVHDX>(/*requireVhdxSuffix=*/false);
+  if (FileReadSeekVdi::Recognises(probe)) return std::make_unique<FileReadSeekVdi>();
+  if (FileReadSeekVmdk::Recognises(probe)) return std::make_unique<FileReadSeekVmdk>();
+  // Last: the VHD footer sits at the end of the file, where any image could hold those bytes.
+  if (FileReadSeekVHD::Recognises(probe)) return std::make_unique<FileReadSeekVHD>();
   return std::make_unique<RawImageReader>();
 }
 

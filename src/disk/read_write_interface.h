@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmara {
@@ -17,6 +18,8 @@ struct ImageFacts {
   std::uint32_t logicalSectorSize = 512;
   bool differencing = false;
   std::vector<std::string> notices;  // e.g. "log replayed: N entries"
+  // Format-specific facts in display order, e.g. {"create type", "monolithicSparse"}.
+  std::vector<std::pair<std::string, std::string>> details;
 };
 
 class readWriteInterface {
