@@ -1,5 +1,6 @@
 #include "common/text_compare.h"
 #include "fs/volume_parser.h"
+#include "fs/fat/fat_volume_parser.h"
 
 namespace velmara {
 
@@ -10,6 +11,9 @@ std::unique_ptr<VolumeParser> CreateVolumeParser(const std::string& fsType, read
   (void)reader;
   (void)options;
   // Each file-system family adds its line here.
+  if (type == "fat16") return fat::MakeFat16Parser(reader, options);
+  if (type == "fat32") return fat::MakeFat32Parser(reader, options);
+  if (type == "fat64" || type == "exfat") return fat::MakeExFatParser(reader, options);
   return nullptr;
 }
 
