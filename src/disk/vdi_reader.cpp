@@ -68,8 +68,12 @@ bool FileReadSeekVdi::open(const std::string& path) {
   const std::uint32_t version = le32(h, vdi::kVersion);
   version_ = std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF);
   const std::uint64_t headerEnd = vdi::kPreambleSize + std::uint64_t{le32(h, vdi::kHeaderSize)};
-  if (version >> 16 != 1 || headerEnd < vdi::kMinHeaderEnd) {
+  if (version >> 16 != 1) {
     report("Unsupported VDI header version " + version_ + ".");
+    return false;
+  }
+  if (headerEnd < vdi::kMinHeaderEnd) {
+    report("The VDI header is too short.");
     return false;
   }
   imageType = le32(h, vdi::kImageType);
@@ -130,10 +134,9 @@ bool FileReadSeekVdi::open(const std::string& path) {
                 std::to_string(le32(h, vdi::kLchsSectors));
   const bool hasParent = headerEnd >= vdi::kUuidLinkage + 16 && !AllZero(h + vdi::kUuidLinkage, 16);
   if (hasParent) parentUuid_ = UuidText(h + vdi::kUuidLinkage);
-  if (hasParent || imageType == vdi::kTypeDiff || imageType == vdi::kTypeUndo) {
+  // Reported through the facts (the page or command decides how to warn); the parent is not read.
+  if (hasParent || imageType == vdi::kTypeDiff || imageType == vdi::kTypeUndo)
     notices_.push_back("differencing image: blocks kept in the parent read as zeros");
-    report("This is a differencing VDI.");
-  }
   AddSource(path, std::move(file), imageSize);
   return true;
 }

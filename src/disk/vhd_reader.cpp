@@ -109,7 +109,6 @@ bool FileReadSeekVHD::open(const std::string& path) {
       notices_.push_back("the image file is shorter than its disk; the missing end reads as zeros");
   } else if (IsSparseType(diskType)) {
     if (!OpenDynamic(file, footer.data())) return false;
-    if (diskType == vhd::kDiskTypeDifferencing) report("This is a differencing VHD.");
   } else {
     report("Unsupported VHD disk type " + std::to_string(diskType));
     return false;
@@ -169,6 +168,7 @@ bool FileReadSeekVHD::OpenDynamic(const ReadOnlyFile& file, const std::uint8_t* 
   if (outside != 0)
     notices_.push_back(std::to_string(outside) + " blocks lie past the end of the image file and read as zeros");
 
+  // Reported through the facts (the page or command decides how to warn); the parent is not read.
   if (diskType == vhd::kDiskTypeDifferencing) {
     parentName_ = Utf16ToUtf8(header + vhd::kDynParentName, vhd::kDynParentNameUnits, ByteOrder::Big);
     parentName_.erase(std::find(parentName_.begin(), parentName_.end(), '\0'), parentName_.end());

@@ -69,12 +69,12 @@ bool FileReadSeekVmdk::open(const std::string& path) {
   }
   // Flat extents position inside a sector, as a flat file does.
   seekKeepsByteOffset_ = sparse_.empty();
+  // Reported through the facts (the page or command decides how to warn); the parent is not read.
   if (descriptor.hasParent()) {
     notices_.push_back("differencing disk: grains kept in the parent" +
                        (descriptor.parentFileNameHint.empty() ? std::string()
                                                               : " \"" + descriptor.parentFileNameHint + "\"") +
                        " read as zeros");
-    report("This is a differencing VMDK.");
   }
   return true;
 }

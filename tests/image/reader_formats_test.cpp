@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/endian.h"
 #include "disk/open_image.h"
+#include "disk/vmdk_format.h"
 #include "test_support.h"
 
 namespace velmara {
@@ -130,6 +132,80 @@ TEST(ReaderFormats, SectorSeekAndReadFollowTheVolumeOffset) {
     ASSERT_TRUE(reader->read(buffer.data(), 512)) << "the last sector reads successfully";
     EXPECT_EQ(0, std::memcmp(buffer.data(), source.data() + (16 << 20) - 512, 512));
   }
+}
+
+std::unique_ptr<readWriteInterface> OpenFile(const std::string& path, std::vector<std::string>* messages = nullptr) {
+  std::string error;
+  auto reader = OpenImageByContent(path, error, [messages](const std::string& text) {
+    if (messages != nullptr) messages->push_back(text);
+  });
+  EXPECT_TRUE(reader) << error;
+  return reader;
+}
+
+std::vector<unsigned char> WholeDisk(readWriteInterface& reader) {
+  std::vector<unsigned char> disk(reader.virtualSize());
+  EXPECT_EQ(reader.readAt(0, disk.data(), disk.size()), disk.size());
+  return disk;
+}
+
+// qemu-img writes the grain directory up front; one-pass writers put it after
+// the grains and leave the real header in a footer.
+TEST(ReaderFormats, StreamOptimisedWithItsDirectoryAtTheEnd) {
+  const std::string original = Fixture("vmdk_stream.vmdk");
+  auto reference = OpenFile(original);
+  ASSERT_TRUE(reference);
+  const auto expected = WholeDisk(*reference);
+
+  std::vector<unsigned char> image = ReadWholeFile(original);
+  const std::vector<unsigned char> header(image.begin(), image.begin() + 512);
+  storeLe64(image.data(), vmdk::kGdOffset, vmdk::kGdAtEnd);
+  std::vector<unsigned char> marker(512, 0);
+  storeLe32(marker.data(), vmdk::kMarkerType, vmdk::kMarkerFooter);
+  image.insert(image.end(), marker.begin(), marker.end());
+  image.insert(image.end(), header.begin(), header.end());
+  image.insert(image.end(), 512, 0);  // end-of-stream marker
+  TempFolder temp;
+  test::WriteWholeFile(temp.file("footer.vmdk"), image);
+  auto reader = OpenFile(temp.file("footer.vmdk"));
+  ASSERT_TRUE(reader);
+  EXPECT_TRUE(WholeDisk(*reader) == expected);
+
+  // A damaged compressed grain is a read failure, not garbage and not a crash.
+  const std::uint64_t gd = le64(header.data(), vmdk::kGdOffset);
+  const std::uint32_t table = le32(image.data(), static_cast<std::size_t>(gd * 512));
+  const std::uint32_t grain = le32(image.data(), static_cast<std::size_t>(table) * 512);
+  ASSERT_GE(grain, 2u);
+  for (std::size_t i = 0; i < 64; ++i) image[grain * 512 + vmdk::kGrainHeaderSize + 8 + i] ^= 0x5A;
+  test::WriteWholeFile(temp.file("damaged.vmdk"), image);
+  auto damaged = OpenFile(temp.file("damaged.vmdk"));
+  ASSERT_TRUE(damaged);
+  std::vector<unsigned char> buffer(1 << 20);
+  EXPECT_LT(damaged->readAt(0, buffer.data(), buffer.size()), buffer.size());
+  ASSERT_TRUE(damaged->seek(0));
+  EXPECT_FALSE(damaged->read(buffer.data(), 4096));
+}
+
+TEST(ReaderFormats, QemuChildVmdkIsReportedAsDifferencing) {
+  std::vector<std::string> messages;
+  auto reader = OpenFile(Fixture("vmdk_child.vmdk"), &messages);
+  ASSERT_TRUE(reader);
+  const ImageFacts facts = reader->facts();
+  EXPECT_TRUE(facts.differencing);
+  EXPECT_EQ(Detail(facts, "parent file"), "vmdk_sparse.vmdk");
+  EXPECT_FALSE(facts.notices.empty());
+}
+
+// An extent file opened by itself is not mistaken for its descriptor's disk.
+TEST(ReaderFormats, ExtentFilesOpenedDirectly) {
+  auto flat = OpenFile(Fixture("vmdk_flat-flat.vmdk"));
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(flat->facts().format, "RAW");  // a flat extent is plain disk data
+  Fixture("vmdk_split.vmdk");
+  auto sparse = OpenFile(Fixture("vmdk_split-s001.vmdk"));
+  ASSERT_TRUE(sparse);
+  EXPECT_EQ(sparse->facts().format, "VMDK");
+  EXPECT_FALSE(sparse->facts().notices.empty()) << "no descriptor: the user is told to open the descriptor";
 }
 
 }  // namespace
