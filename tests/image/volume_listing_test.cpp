@@ -253,6 +253,17 @@ TEST(VolumeListingTest, CommandLineOutputAndVolumeSelection) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_NE(result.err.find("no volume named '9'"), std::string::npos) << result.err;
 
+  // --volume NAME takes the scan options and names the volume list gives.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"ls", UnpackedFixture("volumes_primaries.img"), "--volume", "1"},
+           {"ls", UnpackedFixture("volumes_gpt.img"), "--gpt", "--volume", "5"},
+           {"ls", UnpackedFixture("volumes_zeroed.img"), "--advanced", "--volume", "2"},
+       }) {
+    result = RunCli(args);
+    EXPECT_EQ(result.exitStatus, 0) << args.back() << result.err;
+    EXPECT_EQ(result.out.rfind("/HELLO.TXT\tfile\t17\t", 0), 0u) << result.out;
+  }
+
   const struct {
     std::vector<std::string> args;
     int status;
