@@ -1,0 +1,51 @@
+#include <cstdio>
+
+#include "cli/arguments.h"
+#include "cli/command_registry.h"
+#include "disk/open_image.h"
+
+namespace velmara::cli {
+namespace {
+
+int RunInfo(const std::vector<std::string>& raw) {
+  Arguments args(raw, {"--json"}, {});
+  if (!args.ok()) return UsageError("info", args.error());
+  if (args.positional().size() != 1) return UsageError("info", "expected IMAGE");
+  std::string error;
+  const auto reader = OpenImageByContent(args.positional()[0], error);
+  if (!reader) return Fail(error);
+  const ImageFacts f = reader->facts();
+  // Whole megabytes, truncated, as the image page shows the size.
+  const unsigned long long sizeMb = f.virtualSize / 1048576;
+  const unsigned long long sectors = f.virtualSize / 512;
+  if (args.has("--json")) {
+    std::printf("{\"format\":%s,\"formatVersion\":%s,\"virtualSize\":%llu,\"sizeMB\":%llu,\"blockSize\":%llu,"
+                "\"logicalSectorSize\":%u,\"differencing\":%s,\"sectorCount\":%llu}\n",
+                JsonString(f.format).c_str(), JsonString(f.formatVersion).c_str(),
+                static_cast<unsigned long long>(f.virtualSize), sizeMb, static_cast<unsigned long long>(f.blockSize),
+                f.logicalSectorSize, f.differencing ? "true" : "false", sectors);
+  } else {
+    std::printf("format: %s\nformat version: %s\nvirtual size: %llu bytes (%llu MB)\nblock size: %llu\n"
+                "logical sector size: %u\ndifferencing: %s\nsector count: %llu\n",
+                f.format.c_str(), f.formatVersion.c_str(), static_cast<unsigned long long>(f.virtualSize), sizeMb,
+                static_cast<unsigned long long>(f.blockSize), f.logicalSectorSize, f.differencing ? "yes" : "no",
+                sectors);
+    for (const auto& notice : f.notices) std::printf("notice: %s\n", notice.c_str());
+  }
+  return kExitOk;
+}
+
+const CommandRegistrar kInfo{Command{
+    "info", "show the image's header facts",
+    "usage: velmara-cli info IMAGE [--json]\n\n"
+    "Shows the image format and format version, the virtual disk size in bytes and in whole\n"
+    "megabytes (truncated, as the image page shows it), the block size (0 when the format has\n"
+    "none), the logical sector size, whether it is a differencing disk, and the number of\n"
+    "512-byte sectors. The format is recognised by content (VHDX by its \"vhdxfile\" identifier;\n"
+    "anything else is read as a raw disk image).\n\n"
+    "  --json   one JSON object with the keys format, formatVersion, virtualSize, sizeMB,\n"
+    "           blockSize, logicalSectorSize, differencing, sectorCount\n",
+    RunInfo}};
+
+}  // namespace
+}  // namespace velmara::cli
