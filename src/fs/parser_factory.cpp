@@ -1,6 +1,7 @@
 #include "common/text_compare.h"
 #include "fs/volume_parser.h"
 #include "fs/fat/fat_volume_parser.h"
+#include "fs/ext/ext2_class.h"
 
 namespace velmara {
 
@@ -14,6 +15,7 @@ std::unique_ptr<VolumeParser> CreateVolumeParser(const std::string& fsType, read
   if (type == "fat16") return fat::MakeFat16Parser(reader, options);
   if (type == "fat32") return fat::MakeFat32Parser(reader, options);
   if (type == "fat64" || type == "exfat") return fat::MakeExFatParser(reader, options);
+  if (type == "extx") return std::make_unique<ext2Class>(reader, options);
   return nullptr;
 }
 
