@@ -9,6 +9,9 @@ class UiDispatcher {
  public:
   virtual ~UiDispatcher() = default;
   virtual void RunSync(const std::function<void()>& update) = 0;
+  // Called on the user-interface thread while it waits for a worker to end:
+  // runs the updates that worker is waiting for, so that the wait cannot deadlock.
+  virtual void ServePending() {}
 };
 
 // Runs updates inline on the calling thread: tests and the command line.

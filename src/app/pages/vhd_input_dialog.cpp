@@ -1,0 +1,111 @@
+#include "app/pages/vhd_input_dialog.h"
+
+#include <cstring>
+
+#include "app/page_ids.h"
+#include "app/pages/drive_parsing_modes.h"
+#include "app/vhdx_reader_factory.h"
+#include "common/text_compare.h"
+#include "disk/vhdx_header.h"
+#include "platform/host_files.h"
+#include "platform/read_only_file.h"
+
+namespace velmara {
+
+namespace {
+
+// Paths of up to 3 characters are not judged.
+bool EndsInVhdx(const std::string& path) { return path.size() <= 3 || EndsWithIgnoreCase(path, "vhdx"); }
+
+}  // namespace
+
+std::string DiskSizeText(std::uint64_t virtualSize) {
+  return std::to_string(virtualSize / 1048576) + " MB";
+}
+
+VhdInputDialog::VhdInputDialog(const PageContext& context) : WizardPage(kImagePageId, context, nullptr) {}
+
+std::vector<ControlState*> VhdInputDialog::InformationFields() {
+  return {&versionLabel, &versionValue, &sizeLabel,  &sizeValue,     &sectorsPerTrackLabel,
+          &sectorsPerTrackValue, &headLabel, &headValue, &cylinderLabel, &cylinderValue};
+}
+
+void VhdInputDialog::OnInitDialog() {
+  WizardPage::OnInitDialog();
+  backButton.visible = false;  // the first page has nowhere to go back to
+  pathBox.enabled = false;
+  for (ControlState* field : InformationFields()) field->visible = false;
+  Changed();
+}
+
+void VhdInputDialog::OnBrowse() {
+  const std::optional<std::string> chosen = dialogs().ChooseFile(kVhdxFilterName, kVhdxFilterPattern);
+  if (!chosen || chosen->empty()) {
+    imageKind = kImageKindVhdx;
+    Changed();
+    return;
+  }
+  ChooseImage(*chosen);
+}
+
+void VhdInputDialog::ChooseImage(const std::string& path) {
+  pathBox.text = path;
+  imageKind = kImageKindVhdx;
+  if (path.empty()) {
+    Changed();
+    return;
+  }
+  app().imageSourcePage = kImagePageId;
+  imagePath = path;
+  app().diskReader.reset();
+  app().diskReader = NewVhdxReader(dialogs());
+  if (HeaderDisplay(path)) {
+    pathBox.text = path;
+    for (ControlState* field : InformationFields()) field->visible = true;
+    app().diskReader.reset();
+  }
+  Changed();
+}
+
+bool VhdInputDialog::HeaderDisplay(const std::string& path) {
+  if (!EndsInVhdx(path)) {
+    dialogs().Inform(kNotVhdxMessage);
+    return false;
+  }
+  ReadOnlyFile file;
+  if (const int error = file.Open(path); error != 0) {
+    // Showing the facts of an image that cannot be read would show stale values as its own.
+    dialogs().Inform("Cannot open " + path + ": " + std::strerror(error));
+    return false;
+  }
+  if (app().diskReader) app().diskReader->imageSize = file.Size();
+
+  VhdxHeaderFacts facts;
+  std::string error;
+  if (!ReadVhdxHeaderFacts(file, facts, error)) {
+    dialogs().Inform(error.empty() ? kRegionCorruptMessage : error);
+    return false;
+  }
+  versionValue.text = std::to_string(facts.formatVersion);
+  app().diskSectorCount = facts.virtualSize / 512;
+  sectorsPerTrackValue.text = kNoGeometry;
+  headValue.text = kNoGeometry;
+  cylinderValue.text = kNoGeometry;
+  sizeValue.text = DiskSizeText(facts.virtualSize);
+  Changed();
+  if (facts.hasParent) dialogs().Inform(kDifferencingNotice);
+  return true;
+}
+
+void VhdInputDialog::OnNext() {
+  const std::string path = pathBox.text;
+  if (path.empty() || !PathExists(path)) {
+    dialogs().Inform(kMissingPathMessage);
+    return;
+  }
+  auto next = std::make_unique<DriveParsingModes>(context(), *this);
+  next->creatorId = resourceId();
+  AdvanceTo(std::move(next));  // a window that cannot be made is silent on this page
+}
+
+}  // namespace velmara
