@@ -37,7 +37,6 @@ void DriveParsingModes::OnInitDialog() {
   stopButton.visible = false;
   saveDiskImage.checked = false;
   saveImageButton.enabled = false;
-  outputPathBox.enabled = false;
   for (ControlState* c : {&startSectorLabel, &startSectorBox, &endSectorLabel, &endSectorBox}) c->enabled = false;
   imagePath = static_cast<VhdInputDialog*>(parentPage())->pathBox.text;
   // The image page leaves its reader installed only when it could not show the facts.
@@ -83,7 +82,9 @@ void DriveParsingModes::OnSaveImage() {
   dialogs().Inform(kSpaceReminder);
   const std::optional<std::string> folder = dialogs().ChooseFolder(kChooseFolderTitle);
   if (!folder || folder->empty()) return;
-  outputPath = ExportOutputPath(imagePath, *folder);
+  const std::string path = ExportOutputPath(imagePath, *folder);
+  if (path.empty()) return;  // no free name left in that folder
+  outputPath = path;
   outputPathBox.text = outputPath;
   Changed();
   worker_.Join();
