@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 #include "app/page_factories.h"
 #include "app/pages/drive_parsing_modes.h"
 #include "app/pages/vhd_input_dialog.h"
+#include "gui/about_dialog.h"
 #include "gui/page_views.h"
 #include "gui/qt_page_host.h"
 #include "gui/qt_ui_dispatcher.h"
@@ -28,6 +31,7 @@ class WizardTest : public QObject {
   void initTestCase();
   void browseFactsNextAndExport();
   void keysAndCloseLeaveThePageAlone();
+  void helpMenuAndAboutBox();
 
  private:
   template <class W>
@@ -189,6 +193,31 @@ void WizardTest::keysAndCloseLeaveThePageAlone() {
   dialogs.QueueYes();
   view->close();
   QVERIFY2(!view->isVisible(), "Yes ends the modal run");
+}
+
+void WizardTest::helpMenuAndAboutBox() {
+  CDunmereApp app;
+  test::ScriptedDialogs dialogs;
+  QtUiDispatcher dispatcher;
+  QtPageHost host;
+  const PageContext context{app, dialogs, host, dispatcher};
+  VhdInputDialog imagePage(context);
+  QVERIFY(imagePage.Create());
+  PageView* view = host.ViewOf(imagePage);
+  auto* help = Find<QToolButton>(view, "helpButton");
+  QCOMPARE(help->toolTip(), QString("Help"));
+  QVERIFY(help->menu());
+  QStringList entries;
+  for (QAction* action : help->menu()->actions()) entries << action->text();
+  QCOMPARE(entries, (QStringList{"Help", "Software Homepage", "About"}));
+  QVERIFY(!Find<QPushButton>(view, "backButton")->isVisibleTo(view));
+
+  AboutDialog about(AboutBox());
+  QCOMPARE(about.windowTitle(), QString("Velmara v17.0"));
+  QStringList tips;
+  for (QPushButton* button : about.findChildren<QPushButton*>())
+    if (!button->toolTip().isEmpty()) tips << button->toolTip();
+  QCOMPARE(tips, (QStringList{"Company website", "Support email address", "Sales email address"}));
 }
 
 }  // namespace velmara
