@@ -4,6 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+# The sample ships zstd-compressed (samples/make_sample.sh); unpack it beside its copy.
+if [ ! -f samples/sample.vhdx ] || [ samples/sample.vhdx.zst -nt samples/sample.vhdx ]; then
+  zstd -q -d -f samples/sample.vhdx.zst -o samples/sample.vhdx
+fi
 image="${1:-samples/sample.vhdx}"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/velmara "$image"
