@@ -157,3 +157,46 @@ TEST(FatVolumes, HostileChainsAndSelfContainingFoldersEnd) {
 
 }  // namespace
 }  // namespace velmara::test
+
+namespace velmara::test {
+namespace {
+
+// The same volumes wrapped by qemu-img in every container give the same tree and bytes.
+TEST(FatFamilyContainers, EveryContainerGivesTheSameListingAndContent) {
+  if (!ToolAvailable("qemu-img")) GTEST_SKIP() << "qemu-img not installed";
+  struct Volume {
+    const char* image;
+    const char* type;
+    const char* file;
+  };
+  const Volume volumes[] = {{"fat16.img", "fat16", "/Documents/report.doc"},
+                            {"exfat.img", "fat64", "/Fragmented file.bin"}};
+  const char* const formats[][2] = {{"vhdx", "vhdx"}, {"vpc", "vhd"}, {"vdi", "vdi"}, {"vmdk", "vmdk"}};
+  TempFolder folder;
+  for (const Volume& volume : volumes) {
+    const std::string raw = UnpackedFixture(volume.image);
+    const auto expected = ListVolume(raw, volume.type);
+    ASSERT_FALSE(expected.empty());
+    const std::string bytes =
+        RunCli({"cat", raw, "--start-sector", "0", "--type", volume.type, volume.file}).out;
+    for (const auto& format : formats) {
+      const std::string wrapped = folder.file(std::string(volume.image) + "." + format[1]);
+      const std::string command =
+          "qemu-img convert -f raw -O " + std::string(format[0]) + " '" + raw + "' '" + wrapped + "' 2>/dev/null";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      const auto listing = ListVolume(wrapped, volume.type);
+      EXPECT_EQ(listing.size(), expected.size()) << wrapped;
+      for (const auto& [path, entry] : expected) {
+        auto found = listing.find(path);
+        ASSERT_NE(found, listing.end()) << wrapped << " " << path;
+        EXPECT_EQ(found->second.size, entry.size) << wrapped << " " << path;
+        EXPECT_EQ(found->second.deleted, entry.deleted) << wrapped << " " << path;
+      }
+      EXPECT_TRUE(RunCli({"cat", wrapped, "--start-sector", "0", "--type", volume.type, volume.file}).out == bytes)
+          << wrapped;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmara::test
