@@ -2,6 +2,7 @@
 #include "fs/volume_parser.h"
 #include "fs/fat/fat_volume_parser.h"
 #include "fs/ext/ext2_class.h"
+#include "fs/hfsplus/hfsp.h"
 
 namespace velmara {
 
@@ -16,6 +17,7 @@ std::unique_ptr<VolumeParser> CreateVolumeParser(const std::string& fsType, read
   if (type == "fat32") return fat::MakeFat32Parser(reader, options);
   if (type == "fat64" || type == "exfat") return fat::MakeExFatParser(reader, options);
   if (type == "extx") return std::make_unique<ext2Class>(reader, options);
+  if (type == "hfs+") return std::make_unique<HFSP>(reader, options);
   return nullptr;
 }
 
