@@ -52,12 +52,13 @@ bool CCheckListCtrl::InitHeaderCheckBox() {
 
 int CCheckListCtrl::InsertColumn(int column, std::string_view heading, int width) {
   column = std::clamp(column, 0, header_.GetItemCount());
+  if (observer_) observer_->BeginReset();
   CCheckHeadCtrl::HeaderItem item;
   item.text.assign(heading);
   item.width = width;
   header_.items_.insert(header_.items_.begin() + column, std::move(item));
   for (Row& row : rows_) row.texts.insert(row.texts.begin() + std::min<std::size_t>(column, row.texts.size()), std::string());
-  if (observer_) observer_->HeaderChanged();
+  if (observer_) observer_->EndReset();
   return column;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/app_start.h"
 #include "app/dunmere_app.h"
+#include "gui/controls_demo_window.h"
 #include "gui/page_views.h"
 #include "gui/qt_page_host.h"
 #include "gui/qt_ui_dispatcher.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   }
 
   QApplication application(argc, argv);
+  if (IsControlsDemoRequest(application.arguments())) return RunControlsDemo(application.arguments());
   QApplication::setQuitOnLastWindowClosed(false);
   InstallPageViews();
 
