@@ -20,16 +20,23 @@ int RunInfo(const std::vector<std::string>& raw) {
   const unsigned long long sectors = f.virtualSize / 512;
   if (args.has("--json")) {
     std::printf("{\"format\":%s,\"formatVersion\":%s,\"virtualSize\":%llu,\"sizeMB\":%llu,\"blockSize\":%llu,"
-                "\"logicalSectorSize\":%u,\"differencing\":%s,\"sectorCount\":%llu}\n",
+                "\"logicalSectorSize\":%u,\"differencing\":%s,\"sectorCount\":%llu",
                 JsonString(f.format).c_str(), JsonString(f.formatVersion).c_str(),
                 static_cast<unsigned long long>(f.virtualSize), sizeMb, static_cast<unsigned long long>(f.blockSize),
                 f.logicalSectorSize, f.differencing ? "true" : "false", sectors);
+    std::string extra = ",\"details\":{";
+    for (std::size_t i = 0; i < f.details.size(); ++i)
+      extra += (i ? "," : "") + JsonString(f.details[i].first) + ":" + JsonString(f.details[i].second);
+    extra += "},\"notices\":[";
+    for (std::size_t i = 0; i < f.notices.size(); ++i) extra += (i ? "," : "") + JsonString(f.notices[i]);
+    std::printf("%s]}\n", extra.c_str());
   } else {
     std::printf("format: %s\nformat version: %s\nvirtual size: %llu bytes (%llu MB)\nblock size: %llu\n"
                 "logical sector size: %u\ndifferencing: %s\nsector count: %llu\n",
                 f.format.c_str(), f.formatVersion.c_str(), static_cast<unsigned long long>(f.virtualSize), sizeMb,
                 static_cast<unsigned long long>(f.blockSize), f.logicalSectorSize, f.differencing ? "yes" : "no",
                 sectors);
+    for (const auto& [key, value] : f.details) std::printf("%s: %s\n", key.c_str(), value.c_str());
     for (const auto& notice : f.notices) std::printf("notice: %s\n", notice.c_str());
   }
   return kExitOk;
@@ -41,10 +48,14 @@ const CommandRegistrar kInfo{Command{
     "Shows the image format and format version, the virtual disk size in bytes and in whole\n"
     "megabytes (truncated, as the image page shows it), the block size (0 when the format has\n"
     "none), the logical sector size, whether it is a differencing disk, and the number of\n"
-    "512-byte sectors. The format is recognised by content (VHDX by its \"vhdxfile\" identifier;\n"
-    "anything else is read as a raw disk image).\n\n"
+    "512-byte sectors, then the format's own facts (disk type, geometry, create type, extents...)\n"
+    "and notices about damage that still leaves the disk readable. The format is recognised by\n"
+    "content: VHDX by its \"vhdxfile\" identifier, VDI by its signature, VMDK by its \"KDMV\"\n"
+    "header or a text descriptor, VHD by its \"conectix\" footer; anything else is read as a raw\n"
+    "disk image.\n\n"
     "  --json   one JSON object with the keys format, formatVersion, virtualSize, sizeMB,\n"
-    "           blockSize, logicalSectorSize, differencing, sectorCount\n",
+    "           blockSize, logicalSectorSize, differencing, sectorCount, details (an object\n"
+    "           of the format's own facts) and notices (an array of texts)\n",
     RunInfo}};
 
 }  // namespace

@@ -346,9 +346,11 @@ ImageFacts FileReadSeekVmdk::facts() const {
   }
   f.details.emplace_back("extents", std::to_string(descriptorFile_ ? descriptor.extents.size() : extents_.size()));
   if (descriptorFile_)
-    for (const auto& e : descriptor.extents)
-      f.details.emplace_back("extent", e.access + " " + std::to_string(e.sectors) + " " + e.type +
+    for (std::size_t i = 0; i < descriptor.extents.size(); ++i) {
+      const auto& e = descriptor.extents[i];
+      f.details.emplace_back("extent " + std::to_string(i + 1), e.access + " " + std::to_string(e.sectors) + " " + e.type +
                                            (e.fileName.empty() ? "" : " \"" + e.fileName + "\""));
+    }
   return f;
 }
 

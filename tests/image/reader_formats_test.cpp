@@ -1,11 +1,11 @@
-// VHD, VDI and VMDK images made by qemu-img read back as the same flat disk
-// that `qemu-img convert -O raw` gives (or, without qemu-img, as the raw disk
-// they were made from).
+// VHD, VDI and VMDK images made by qemu-img read back as the raw disk they
+// were made from, and export to the same flat file `qemu-img convert -O raw` gives.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "common/endian.h"
 #include "disk/open_image.h"
@@ -49,17 +49,29 @@ std::string Fixture(const std::string& name) {
   return path;
 }
 
-bool HaveQemuImg() { return std::system("qemu-img --version >/dev/null 2>&1") == 0; }
+bool HaveQemuImg() {
+  static const bool have = std::system("qemu-img --version >/dev/null 2>&1") == 0;
+  return have;
+}
 
-// The flat disk an independent tool sees in the image.
-std::vector<unsigned char> ReferenceDisk(const std::string& image, const char* format, const TempFolder& temp) {
+// The flat disk an independent tool sees in the image (made once per image).
+const std::vector<unsigned char>& ReferenceDisk(const std::string& image, const char* format) {
+  static std::map<std::string, std::vector<unsigned char>> made;
+  auto found = made.find(image);
+  if (found != made.end()) return found->second;
+  std::vector<unsigned char> disk;
   if (HaveQemuImg()) {
+    TempFolder temp;
     const std::string out = temp.file("reference.raw");
     const std::string command = "qemu-img convert -f " + std::string(format) + " -O raw '" + image + "' '" + out + "'";
-    if (std::system(command.c_str()) == 0) return ReadWholeFile(out);
-    ADD_FAILURE() << command;
+    if (std::system(command.c_str()) == 0)
+      disk = ReadWholeFile(out);
+    else
+      ADD_FAILURE() << command;
+  } else {
+    disk = ReadWholeFile(Fixture("source.raw"));
   }
-  return ReadWholeFile(Fixture("source.raw"));
+  return made.emplace(image, std::move(disk)).first->second;
 }
 
 std::string Detail(const ImageFacts& facts, const std::string& key) {
@@ -68,7 +80,10 @@ std::string Detail(const ImageFacts& facts, const std::string& key) {
   return "";
 }
 
-TEST(ReaderFormats, ReadAtGivesTheSameDiskAsQemuImg) {
+// The fast path against the raw disk the images were made from (the export
+// test below compares with qemu-img itself).
+TEST(ReaderFormats, ReadAtGivesTheSourceDisk) {
+  const std::vector<unsigned char> source = ReadWholeFile(Fixture("source.raw"));
   for (const auto& c : Cases()) {
     SCOPED_TRACE(c.image);
     for (const char* companion : c.companions) Fixture(companion);
@@ -81,8 +96,7 @@ TEST(ReaderFormats, ReadAtGivesTheSameDiskAsQemuImg) {
     EXPECT_EQ(Detail(facts, c.detailKey), c.detailValue);
     EXPECT_FALSE(facts.differencing);
 
-    TempFolder temp;
-    std::vector<unsigned char> expected = ReferenceDisk(image, c.qemuFormat, temp);
+    std::vector<unsigned char> expected = source;
     // qemu-img rounds some VHD sizes up to whole geometry: the extra sectors are zeros.
     ASSERT_GE(reader->virtualSize(), expected.size());
     expected.resize(reader->virtualSize(), 0);
@@ -131,6 +145,72 @@ TEST(ReaderFormats, SectorSeekAndReadFollowTheVolumeOffset) {
     ASSERT_TRUE(reader->seek((16 << 20) - 512));
     ASSERT_TRUE(reader->read(buffer.data(), 512)) << "the last sector reads successfully";
     EXPECT_EQ(0, std::memcmp(buffer.data(), source.data() + (16 << 20) - 512, 512));
+  }
+}
+
+// The command line end to end: `export` writes exactly what qemu-img converts
+// to raw, and `info` names the format and its own facts.
+TEST(ReaderFormats, CliExportIsByteIdenticalToQemuImg) {
+  const bool qemu = HaveQemuImg();
+  for (const auto& c : Cases()) {
+    SCOPED_TRACE(c.image);
+    for (const char* companion : c.companions) Fixture(companion);
+    const std::string image = Fixture(c.image);
+    TempFolder temp;
+    const std::string ours = temp.file("ours.img");
+    const auto result = test::RunCli({"export", image, ours});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::vector<unsigned char> exported = ReadWholeFile(ours);
+    std::vector<unsigned char> expected = ReferenceDisk(image, c.qemuFormat);
+    if (!qemu) expected.resize(exported.size(), 0);  // the source disk, padded as qemu-img pads VHD geometry
+    EXPECT_EQ(exported.size(), expected.size());
+    EXPECT_TRUE(exported == expected);
+
+    const auto info = test::RunCli({"info", image});
+    ASSERT_EQ(info.exitStatus, 0) << info.err;
+    EXPECT_NE(info.out.find(std::string("format: ") + c.format + "\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(std::string(c.detailKey) + ": " + c.detailValue + "\n"), std::string::npos) << info.out;
+  }
+}
+
+// The same partitioned disk wrapped in each container lists the same volumes
+// and files through the command line.
+TEST(ReaderFormats, CommandsSeeTheSameDiskThroughEveryContainer) {
+  if (!HaveQemuImg()) GTEST_SKIP() << "qemu-img not installed";
+  const std::string raw = UnpackedFixture("volumes_primaries.img");
+  ASSERT_FALSE(raw.empty());
+  const std::vector<std::vector<std::string>> commands = {
+      {"volumes"}, {"ls", "--volume", "1"}, {"cat", "--volume", "2", "/HELLO.TXT"}};
+  auto runAll = [&](const std::string& image) {
+    std::string out;
+    for (auto args : commands) {
+      args.insert(args.begin() + 1, image);
+      const auto r = test::RunCli(args);
+      EXPECT_EQ(r.exitStatus, 0) << args[0] << ": " << r.err;
+      out += r.out;
+    }
+    return out;
+  };
+  const std::string expected = runAll(raw);
+  EXPECT_NE(expected.find("HELLO.TXT"), std::string::npos);
+  const struct {
+    const char* format;
+    const char* options;
+    const char* name;
+  } containers[] = {{"vpc", "subformat=dynamic", "disk.vhd"},
+                    {"vpc", "subformat=fixed", "disk.vhd"},
+                    {"vdi", "static=off", "disk.vdi"},
+                    {"vmdk", "subformat=monolithicSparse", "disk.vmdk"},
+                    {"vmdk", "subformat=twoGbMaxExtentFlat", "disk.vmdk"},
+                    {"vmdk", "subformat=streamOptimized", "disk.vmdk"}};
+  for (const auto& c : containers) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.options);
+    TempFolder temp;
+    const std::string image = temp.file(c.name);
+    const std::string command = std::string("qemu-img convert -q -f raw -O ") + c.format + " -o " + c.options + " '" +
+                                raw + "' '" + image + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(runAll(image), expected);
   }
 }
 
