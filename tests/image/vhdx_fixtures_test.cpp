@@ -129,12 +129,13 @@ TEST(VhdxFixtures, InfoAgreesWithQemuImg) {
     const std::string path = test::UnpackedFixture(f.name);
     const auto result = test::RunCli({"info", path, "--json"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    char expected[400];
+    char expected[600];
     std::snprintf(expected, sizeof expected,
                   "{\"format\":\"VHDX\",\"formatVersion\":\"1\",\"virtualSize\":%llu,\"sizeMB\":%llu,\"blockSize\":%u,"
-                  "\"logicalSectorSize\":512,\"differencing\":%s,\"sectorCount\":%llu}\n",
+                  "\"logicalSectorSize\":512,\"differencing\":%s,\"sectorCount\":%llu,\"details\":{},\"notices\":[%s]}\n",
                   static_cast<unsigned long long>(f.virtualSize), static_cast<unsigned long long>(f.virtualSize / kMiB),
-                  f.blockSize, f.differencing ? "true" : "false", static_cast<unsigned long long>(f.virtualSize / 512));
+                  f.blockSize, f.differencing ? "true" : "false", static_cast<unsigned long long>(f.virtualSize / 512),
+                  f.differencing ? "\"differencing disk: read without its parent .\\\\parent.vhdx\"" : "");
     EXPECT_EQ(result.out, expected);
     if (!HaveQemuImg() || f.differencing) continue;  // qemu-img refuses images with a parent
     const std::string json = CommandOutput("qemu-img info --output=json " + Quote(path));
@@ -215,7 +216,7 @@ TEST(VhdxFixtures, InfoTextAndBrokenImages) {
   const auto raw = test::RunCli({"info", folder.file("raw.img"), "--json"});
   EXPECT_EQ(raw.out,
             "{\"format\":\"RAW\",\"formatVersion\":\"-\",\"virtualSize\":1536,\"sizeMB\":0,\"blockSize\":0,"
-            "\"logicalSectorSize\":512,\"differencing\":false,\"sectorCount\":3}\n");
+            "\"logicalSectorSize\":512,\"differencing\":false,\"sectorCount\":3,\"details\":{},\"notices\":[]}\n");
 }
 
 }  // namespace
