@@ -309,7 +309,6 @@ void myJpg::Record(std::size_t signature, std::uint64_t windowOffset, FoundFile 
 
 void myJpg::Carve(const std::string& outputFolder) {
   (void)outputFolder;
-  control.stopRequested.store(false);
   if (!reader) return;
   if (observer) {
     observer->RootInserted("RAW RECOVERY ");
