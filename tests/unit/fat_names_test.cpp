@@ -125,3 +125,30 @@ TEST(FatTexts, DosTimesSizesAndAttributes) {
 
 }  // namespace
 }  // namespace velmara::fat
+
+#include "fs/fat/fat64_class.h"
+
+namespace velmara::exfat {
+namespace {
+
+std::uint32_t Stamp(int y, int mo, int d, int h, int mi, int s) {
+  return static_cast<std::uint32_t>(((y - 1980) << 25) | (mo << 21) | (d << 16) | (h << 11) | (mi << 5) | (s / 2));
+}
+
+TEST(ExFatStamps, EachStampStandsAlone) {
+  // Seconds field 29 is 58 s; 199 ten-millisecond steps add 1.99 s.
+  auto t = FromExFatStamp(Stamp(2020, 2, 29, 23, 59, 58), 199, 0);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(IsoText(*t), "2020-02-29T23:59:59.990000000Z");
+  // UTC offsets: +5:45 (23 quarters) and -8:00 (-32 quarters); without the valid bit none applies.
+  EXPECT_EQ(IsoText(*FromExFatStamp(Stamp(2020, 1, 1, 12, 0, 0), 0, 0x80 | 23)), "2020-01-01T06:15:00Z");
+  EXPECT_EQ(IsoText(*FromExFatStamp(Stamp(2020, 1, 1, 12, 0, 0), 0, 0x80 | (0x80 - 32))), "2020-01-01T20:00:00Z");
+  EXPECT_EQ(IsoText(*FromExFatStamp(Stamp(2020, 1, 1, 12, 0, 0), 0, 23)), "2020-01-01T12:00:00Z");
+  // A stamp that is no calendar date gives nothing, and only for itself.
+  EXPECT_FALSE(FromExFatStamp(Stamp(2020, 13, 1, 0, 0, 0), 0, 0));
+  EXPECT_FALSE(FromExFatStamp(0, 0, 0));
+  EXPECT_EQ(ExFatStampText(Stamp(2021, 3, 4, 13, 5, 0)), "03/04/2021  01:05 PM");
+}
+
+}  // namespace
+}  // namespace velmara::exfat
