@@ -39,21 +39,22 @@ std::string PermissionLetters(std::uint16_t mode) {
   return letters;
 }
 
-ExtInodeRecord MakeRootRecord() {
-  ExtInodeRecord root;
-  root.name = "ROOT";
-  root.named = true;
-  root.index = static_cast<std::uint32_t>(ext2Class::kRootKey);
-  root.mode = kModeDirectory;
-  return root;
-}
-
 }  // namespace
 
 ext2Class::ext2Class(readWriteInterface& reader, const ParseOptions& options)
     : reader_(reader), options_(options), progress_(&nullProgress_) {
-  recordMap_.push_back(MakeRootRecord());
-  recordMap_.back().name = options_.treeRootName;
+  ExtInodeRecord root;
+  root.index = static_cast<std::uint32_t>(kRootKey);
+  root.mode = kModeDirectory;
+  root.named = true;
+  names_ = options_.treeRootName.substr(0, UINT16_MAX);
+  root.nameLength = static_cast<std::uint16_t>(names_.size());
+  recordMap_.push_back(root);
+}
+
+std::string_view ext2Class::NameOf(const ExtInodeRecord& record) const {
+  if (!RangeFits(names_.size(), record.nameOffset, record.nameLength)) return {};
+  return std::string_view(names_).substr(record.nameOffset, record.nameLength);
 }
 
 std::uint64_t ext2Class::ReadVolume(std::uint64_t offset, void* buffer, std::uint64_t length) const {
@@ -190,6 +191,9 @@ void ext2Class::ReadInodeTables() {
   const std::uint64_t count = groups_.size();
   const std::uint32_t inodeSize = sb_.inodeSize;
   progress_->SetRange(0, static_cast<std::int64_t>(count));
+  std::uint64_t slots = 0;
+  for (const GroupInfo& info : groups_) slots += info.usedInodes;
+  records_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({slots, sb_.inodesCount, 1 << 22})));
   std::vector<std::uint8_t> buffer;
   for (std::uint64_t g = 0; g < count; ++g) {
     if (Stopping()) break;
@@ -249,9 +253,24 @@ std::vector<BlockRun> ext2Class::BlockList(const ExtInode& inode) {
                     [this](std::uint64_t block, std::vector<std::uint8_t>& out) { return ReadBlock(block, out); });
 }
 
+std::vector<std::uint32_t> ext2Class::SlotTable(const std::vector<ExtInodeRecord>& sorted) {
+  std::vector<std::uint32_t> table;
+  if (sorted.empty()) return table;
+  // A direct table pays off unless the keys are very sparse.
+  const std::uint64_t span = static_cast<std::uint64_t>(sorted.back().index) + 1;
+  if (span > 16 * sorted.size() + (1 << 20) || sorted.size() >= UINT32_MAX) return table;
+  table.assign(span, UINT32_MAX);
+  for (std::size_t i = 0; i < sorted.size(); ++i) table[sorted[i].index] = static_cast<std::uint32_t>(i);
+  return table;
+}
+
 ExtInodeRecord* ext2Class::MutableRecord(std::uint32_t inodeNumber) {
   if (inodeNumber == 0) return nullptr;
   const std::uint32_t key = inodeNumber - 1;
+  if (!slotOfKey_.empty()) {
+    if (key >= slotOfKey_.size() || slotOfKey_[key] == UINT32_MAX) return nullptr;
+    return &records_[slotOfKey_[key]];
+  }
   auto it = std::lower_bound(records_.begin(), records_.end(), key,
                              [](const ExtInodeRecord& r, std::uint32_t k) { return r.index < k; });
   return it != records_.end() && it->index == key ? &*it : nullptr;
@@ -268,7 +287,9 @@ void ext2Class::NameFromEntry(std::uint32_t directoryInode, const DirectoryEntry
     if (directoryInode != kRootInode || entry.inode != kRootInode) return;
   }
   // A later entry for the same inode (a hard link) replaces the earlier name.
-  record->name.assign(entry.name);
+  record->nameOffset = names_.size();
+  record->nameLength = static_cast<std::uint16_t>(std::min<std::size_t>(entry.name.size(), UINT16_MAX));
+  names_.append(entry.name.substr(0, record->nameLength));
   record->named = true;
   record->parent = directoryInode == kRootInode ? kRootKey : static_cast<std::int64_t>(directoryInode) - 1;
 }
@@ -308,6 +329,7 @@ void ext2Class::WalkDirectory(const DirectoryInode& directory) {
 }
 
 void ext2Class::NameInodes() {
+  slotOfKey_ = SlotTable(records_);
   const std::uint64_t count = sb_.inodesCount;
   progress_->SetRange(0, static_cast<std::int64_t>(count));
   std::uint64_t lastGroup = UINT64_MAX;
@@ -331,27 +353,28 @@ void ext2Class::NameInodes() {
 
 void ext2Class::BuildRecordMap() {
   progress_->SetStatus("clearing vector....");
-  std::vector<ExtInodeRecord> map;
-  bool rootPlaced = false;
+  // Named records stay, in key order, compacted in place; ROOT takes key 2
+  // (inode 3's key).
   const ExtInodeRecord root = recordMap_.front();
-  for (ExtInodeRecord& record : records_) {
-    if (!record.named) continue;
-    if (!rootPlaced && record.index >= kRootKey) {
-      map.push_back(root);
-      rootPlaced = true;
-    }
-    if (record.index == kRootKey) continue;  // inode 3's key belongs to ROOT
-    map.push_back(std::move(record));
-  }
-  if (!rootPlaced) map.push_back(root);
-  recordMap_ = std::move(map);
+  records_.erase(std::remove_if(records_.begin(), records_.end(),
+                                [](const ExtInodeRecord& r) { return !r.named || r.index == kRootKey; }),
+                 records_.end());
+  auto at = std::lower_bound(records_.begin(), records_.end(), kRootKey,
+                             [](const ExtInodeRecord& r, std::int64_t k) { return r.index < k; });
+  records_.insert(at, root);
+  recordMap_ = std::move(records_);
   records_ = {};
+  slotOfKey_ = SlotTable(recordMap_);
   directories_ = {};
   walkedBlocks_ = {};
 }
 
 const ExtInodeRecord* ext2Class::FindRecord(std::int64_t key) const {
   if (key < 0) return nullptr;
+  if (!slotOfKey_.empty()) {
+    if (static_cast<std::uint64_t>(key) >= slotOfKey_.size() || slotOfKey_[key] == UINT32_MAX) return nullptr;
+    return &recordMap_[slotOfKey_[key]];
+  }
   auto it = std::lower_bound(recordMap_.begin(), recordMap_.end(), key,
                              [](const ExtInodeRecord& r, std::int64_t k) { return r.index < k; });
   return it != recordMap_.end() && it->index == key ? &*it : nullptr;
@@ -399,7 +422,7 @@ EntryFacts ext2Class::Facts(EntryId entry) const {
   EntryFacts facts;
   const ExtInodeRecord* record = FindRecord(entry);
   if (record == nullptr) return facts;
-  facts.name = record->name;
+  facts.name = NameOf(*record);
   facts.isFolder = (record->mode & kModeTypeMask) == kModeDirectory;
   facts.isFile = (record->mode & kModeTypeMask) == kModeRegular;
   facts.size = record->size;
@@ -459,7 +482,7 @@ bool ext2Class::ExtractFile(const std::string& path, const ExtInodeRecord& recor
   std::vector<std::uint8_t> slot;
   const std::optional<ExtInode> inode = ReadInode(record, &slot);
   if (!inode) {
-    lastError = "the inode of " + record.name + " cannot be read";
+    lastError = "the inode of " + std::string(NameOf(record)) + " cannot be read";
     return false;
   }
   OutputFile out;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -17,19 +18,20 @@ namespace velmara {
 
 // One inode that is in use; `index` (inode number - 1) is its key.
 struct ExtInodeRecord {
-  std::string name;
-  bool named = false;  // a directory entry gave it its name
-  std::uint32_t index = 0;
-  std::int64_t parent = -1;
-  std::uint16_t mode = 0;  // type from the directory entry where it gives one
+  std::uint64_t nameOffset = 0;  // the name from a directory entry, in the parser's name buffer
   std::uint64_t size = 0;
   std::uint64_t tableBlock = 0;
-  std::uint32_t indexInGroup = 0;
+  std::int64_t parent = -1;
   std::int64_t firstChild = -1;
   std::int64_t nextSibling = -1;
   // Kept from the inode so that the list needs no second read.
-  std::uint16_t inodeMode = 0;
   UtcTime accessed, changed, modified;
+  std::uint32_t index = 0;
+  std::uint32_t indexInGroup = 0;
+  std::uint16_t nameLength = 0;
+  std::uint16_t mode = 0;  // type from the directory entry where it gives one
+  std::uint16_t inodeMode = 0;
+  bool named = false;     // a directory entry gave it its name
   bool hasInode = false;  // false for the synthetic ROOT record
 };
 
@@ -67,6 +69,7 @@ class ext2Class final : public VolumeParser {
   // Map records in key order (the keys are `index`, ROOT takes key 2).
   const std::vector<ExtInodeRecord>& recordMap() const { return recordMap_; }
   const ExtInodeRecord* FindRecord(std::int64_t key) const;
+  std::string_view NameOf(const ExtInodeRecord& record) const;
   const ext::ExtSuperblock& superblock() const { return sb_; }
   std::uint64_t superblockOffset() const { return superblockOffset_; }
   std::uint64_t groupCount() const { return groups_.size(); }
@@ -90,6 +93,7 @@ class ext2Class final : public VolumeParser {
   void NameFromEntry(std::uint32_t directoryInode, const ext::DirectoryEntry& entry);
   void WalkDirectory(const DirectoryInode& directory);
   bool Stopping();
+  static std::vector<std::uint32_t> SlotTable(const std::vector<ExtInodeRecord>& sorted);
 
   readWriteInterface& reader_;
   ParseOptions options_;
@@ -104,6 +108,10 @@ class ext2Class final : public VolumeParser {
   std::vector<DirectoryInode> directories_;
   std::unordered_set<std::uint64_t> walkedBlocks_;  // directory blocks already read
   std::vector<ExtInodeRecord> recordMap_;
+  std::string names_;  // every name, back to back (one buffer instead of one allocation each)
+  // Position by key (inode number - 1) of records_ while naming, then of
+  // recordMap_; empty when the keys are too sparse for a table.
+  std::vector<std::uint32_t> slotOfKey_;
   bool stopped_ = false;
 };
 
