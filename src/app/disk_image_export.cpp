@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <system_error>
 #include <vector>
 
 #include "platform/host_files.h"
@@ -17,6 +20,8 @@ constexpr long double kGiB = 1073741824.0L;
 // Zero runs of at least this size become holes instead of writes.
 constexpr std::size_t kHoleGranule = 4096;
 constexpr int kMaxNameAttempts = 1000000;
+// Pieces pending at once: being written on helper threads while the next one is read.
+constexpr int kPiecesInFlight = 3;
 
 bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
@@ -44,8 +49,9 @@ bool AllZero(const unsigned char* data, std::size_t length) {
   return acc == 0;
 }
 
-// Writes a piece, leaving its all-zero granules as holes. Returns 0 or the system error.
-int WritePiece(OutputFile& out, const unsigned char* data, std::size_t length) {
+// Writes a piece at `offset`, leaving its all-zero granules as holes.
+// Returns 0 or the system error.
+int WritePieceAt(const OutputFile& out, std::uint64_t offset, const unsigned char* data, std::size_t length) {
   std::size_t at = 0;
   while (at < length) {
     const std::size_t granule = std::min(kHoleGranule, length - at);
@@ -56,11 +62,25 @@ int WritePiece(OutputFile& out, const unsigned char* data, std::size_t length) {
       if (AllZero(data + end, next) != zero) break;
       end += next;
     }
-    const int error = zero ? out.Skip(end - at) : out.Write(data + at, end - at);
-    if (error != 0) return error;
+    if (!zero) {
+      if (const int error = out.WriteAt(offset + at, data + at, end - at); error != 0) return error;
+    }
     at = end;
   }
   return 0;
+}
+
+// A piece on its way to the output file; pieces complete in disk order.
+struct PieceInFlight {
+  std::future<int> result;  // 0 or the system error of the write
+  std::uint64_t end;        // disk offset just past the piece
+  int buffer;               // -1: nothing to write (a hole)
+};
+
+std::future<int> Ready(int value) {
+  std::promise<int> p;
+  p.set_value(value);
+  return p.get_future();
 }
 
 }  // namespace
@@ -140,26 +160,56 @@ void RunDiskImageExport(CDunmereApp& app, const std::string& imagePath, const st
     return;
   }
 
-  // 7.
+  // 7. A few pieces are written on helper threads while the next ones are
+  // read; they complete in order, so every step below sees them one by one.
   controls.ShowProgress(true);
-  std::vector<unsigned char> buffer(kExportChunkSize);
+  // While fewer than kPiecesInFlight pieces are pending, one buffer is always free to read into.
+  std::vector<std::vector<unsigned char>> buffers(kPiecesInFlight, std::vector<unsigned char>(kExportChunkSize));
+  std::vector<int> freeBuffers;
+  for (int i = 0; i < kPiecesInFlight; ++i) freeBuffers.push_back(i);
   const std::string totalMb = MegabytesText(totalBytes);
   const std::string totalGb = GigabytesText(totalBytes);
   progress.SetRange(0, static_cast<std::int64_t>(totalSectors));
   progress.SetPosition(0);
+  // Sized up front like the finished image; cut back to what was saved at the end.
+  out.Truncate(totalBytes);
 
   // 8.
-  std::uint64_t written = 0;
-  while (written < totalBytes) {
-    const std::uint64_t piece = std::min(kExportChunkSize, totalBytes - written);
-    int error = 0;
-    if (!reader.rangeAllocated(written, piece)) {
-      error = out.Skip(piece);
-    } else {
-      std::memset(buffer.data(), 0, static_cast<std::size_t>(piece));
-      if (reader.readAt(written, buffer.data(), piece) != piece) break;
-      error = WritePiece(out, buffer.data(), static_cast<std::size_t>(piece));
+  std::uint64_t written = 0, issued = 0;
+  bool readFailed = false;
+  std::deque<PieceInFlight> inFlight;
+  while (true) {
+    if (!readFailed && issued < totalBytes && inFlight.size() < static_cast<std::size_t>(kPiecesInFlight)) {
+      const std::uint64_t piece = std::min(kExportChunkSize, totalBytes - issued);
+      if (!reader.rangeAllocated(issued, piece)) {
+        inFlight.push_back({Ready(0), issued + piece, -1});
+      } else {
+        const int b = freeBuffers.back();
+        unsigned char* data = buffers[static_cast<std::size_t>(b)].data();
+        if (reader.readAt(issued, data, piece) != piece) {
+          readFailed = true;
+          continue;
+        }
+        freeBuffers.pop_back();
+        const auto write = [&out, offset = issued, data, piece] {
+          return WritePieceAt(out, offset, data, static_cast<std::size_t>(piece));
+        };
+        std::future<int> result;
+        try {
+          result = std::async(std::launch::async, write);
+        } catch (const std::system_error&) {
+          result = Ready(write());  // no thread to be had: write it here
+        }
+        inFlight.push_back({std::move(result), issued + piece, b});
+      }
+      issued += piece;
+      continue;
     }
+    if (inFlight.empty()) break;
+    PieceInFlight done = std::move(inFlight.front());
+    inFlight.pop_front();
+    const int error = done.result.get();
+    if (done.buffer >= 0) freeBuffers.push_back(done.buffer);
     if (error != 0) {
       if (IsDiskFull(error))
         dialogs.Inform("Insufficient Disk Space in saving Location");
@@ -167,18 +217,18 @@ void RunDiskImageExport(CDunmereApp& app, const std::string& imagePath, const st
         dialogs.Inform("Error" + std::to_string(error) + " while writing in File");
       break;
     }
-    written += piece;
+    written = done.end;
     if (stopFlag.exchange(false)) break;
     if (written % kExportProgressStep == 0) progress.SetPosition(static_cast<std::int64_t>(written / kSectorSize));
     progress.SetStatus(MegabytesText(written) + " MB of" + totalMb + " MB or" + GigabytesText(written) + " GB of" +
                        totalGb + " GB Saved");
   }
 
-  // 9. Trailing holes need the file's end set explicitly.
-  buffer.clear();
-  buffer.shrink_to_fit();
-  if (const int error = out.Truncate(out.Position()); error != 0 && IsDiskFull(error))
-    dialogs.Inform("Insufficient Disk Space in saving Location");
+  // 9. Pieces issued past a stop or a failure are cut off again.
+  for (PieceInFlight& p : inFlight) p.result.wait();
+  inFlight.clear();
+  buffers.clear();
+  out.Truncate(written);
   out.Close();
   progress.SetStatus("Image Saved, click next to continue recovery proess.");
 

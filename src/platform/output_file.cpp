@@ -23,17 +23,22 @@ int OutputFile::CreateExclusive(const std::string& path) {
 }
 
 int OutputFile::Write(const void* data, std::size_t length) {
+  const int error = WriteAt(position_, data, length);
+  if (error == 0) position_ += length;
+  return error;
+}
+
+int OutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t length) const {
   if (fd_ < 0) return EBADF;
   const auto* bytes = static_cast<const unsigned char*>(data);
   std::size_t done = 0;
   while (done < length) {
-    const ssize_t n = ::pwrite(fd_, bytes + done, length - done, static_cast<off_t>(position_ + done));
+    const ssize_t n = ::pwrite(fd_, bytes + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return ENOSPC;
     done += static_cast<std::size_t>(n);
   }
-  position_ += length;
   return 0;
 }
 

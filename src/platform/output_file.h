@@ -19,6 +19,9 @@ class OutputFile {
   int CreateExclusive(const std::string& path);
   // Writes all bytes at the current end; returns 0 or the system error number (ENOSPC when full).
   int Write(const void* data, std::size_t length);
+  // Writes all bytes at `offset`, leaving the write position alone; safe to call
+  // from several threads at once. Returns 0 or the system error number.
+  int WriteAt(std::uint64_t offset, const void* data, std::size_t length) const;
   // Moves the write position forward by `length` bytes, leaving a hole that reads as zeros.
   int Skip(std::uint64_t length);
   // Makes the file exactly `length` bytes long (used after trailing holes).
