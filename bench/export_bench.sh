@@ -44,5 +44,5 @@ for name in empty full fixed; do
   vw=$(cut -d' ' -f1 velmara.times | median) vc=$(cut -d' ' -f2 velmara.times | median)
   qw=$(cut -d' ' -f1 qemu.times | median) qc=$(cut -d' ' -f2 qemu.times | median)
   awk -v n="$name" -v s="$size" -v vw="$vw" -v vc="$vc" -v qw="$qw" -v qc="$qc" 'BEGIN {
-    printf "%-6s %12d | %9.2f %9.2f %9.0f | %9.2f %9.2f %9.0f\n", n, s, vw, vc, s / 1048576 / vw, qw, qc, s / 1048576 / qw }'
+    printf "%-6s %12.0f | %9.2f %9.2f %9.0f | %9.2f %9.2f %9.0f\n", n, s, vw, vc, s / 1048576 / vw, qw, qc, s / 1048576 / qw }'
 done
