@@ -1,4 +1,5 @@
 #include "common/text_compare.h"
+#include "fs/ntfs/ntfs.h"
 #include "fs/volume_parser.h"
 #include "fs/fat/fat_volume_parser.h"
 #include "fs/ext/ext2_class.h"
@@ -18,6 +19,7 @@ std::unique_ptr<VolumeParser> CreateVolumeParser(const std::string& fsType, read
   if (type == "fat64" || type == "exfat") return fat::MakeExFatParser(reader, options);
   if (type == "extx") return std::make_unique<ext2Class>(reader, options);
   if (type == "hfs+") return std::make_unique<HFSP>(reader, options);
+  if (type == "ntfs") return std::make_unique<ntfs>(reader, options);
   return nullptr;
 }
 
