@@ -31,8 +31,11 @@ std::size_t DecodeChunk(const std::uint8_t* in, std::size_t length, std::uint8_t
       for (std::size_t d = produced - 1; d >= 0x10; d >>= 1) --lengthBits;
       const std::size_t count = (token & ((1u << lengthBits) - 1)) + 3;
       const std::size_t displacement = (token >> lengthBits) + 1;
-      if (displacement > produced || count > limit - produced) return produced;
-      for (std::size_t i = 0; i < count; ++i, ++produced) out[produced] = out[produced - displacement];
+      if (displacement > produced) return produced;
+      // A copy that would run past the chunk's output is cut there, and the chunk ends.
+      const std::size_t copy = count < limit - produced ? count : limit - produced;
+      for (std::size_t i = 0; i < copy; ++i, ++produced) out[produced] = out[produced - displacement];
+      if (copy < count) return produced;
     }
   }
   return produced;
