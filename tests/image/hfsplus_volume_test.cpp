@@ -224,6 +224,52 @@ TEST(HfsVolume, AVolumeInsideADiskIsReadAtItsStartSector) {
   EXPECT_EQ(cat.out.rfind("line 00000001 of big\n", 0), 0u);
 }
 
+struct RecordingProgress final : ProgressSink {
+  std::vector<std::string> statuses;
+  void SetStatus(const std::string& text) override { statuses.push_back(text); }
+};
+
+TEST(HfsVolume, StatusTextsFollowTheSteps) {
+  RawImageReader reader;
+  ASSERT_TRUE(reader.open(UnpackedFixture("hfsplus_frag.img")));
+  HFSP parser(reader, ParseOptions{});
+  RecordingProgress progress;
+  ASSERT_TRUE(parser.ParseVolume(progress));
+  const std::vector<std::string> expected = {
+      "Maintaining Parent Child....", "Maintaining Parent Child for record 1 of 13....",
+      "Maintaining Parent Child for record 13 of 13....", "found file at Node 2", "found folder at Node 3",
+      "found file at Node 6",  "found folder at Node 7", "found folder at Node 12", "found file at Node 13"};
+  EXPECT_EQ(progress.statuses, expected);
+}
+
+TEST(HfsVolume, AdvancedModeWithoutAUsableCatalogHeaderAborts) {
+  auto bytes = ReadWholeFile(UnpackedFixture("hfsplus_frag.img"));
+  bytes[10 * 4096 + 32] = 0;  // catalog node size
+  bytes[10 * 4096 + 33] = 0;
+  TempFolder folder;
+  WriteWholeFile(folder.file("broken.img"), bytes);
+  RawImageReader reader;
+  ASSERT_TRUE(reader.open(folder.file("broken.img")));
+  ParseOptions options;
+  options.mode = RecoveryMode::Advanced;
+  HFSP parser(reader, options);
+  RecordingProgress progress;
+  EXPECT_FALSE(parser.ParseVolume(progress));
+  EXPECT_EQ(progress.statuses, std::vector<std::string>{"BlockSize not valid .Aborting.."});
+  EXPECT_FALSE(parser.lastError.empty());
+}
+
+TEST(HfsVolume, AStopLeavesAPartialTreeAndSaysSo) {
+  RawImageReader reader;
+  ASSERT_TRUE(reader.open(UnpackedFixture("hfsplus_frag.img")));
+  HFSP parser(reader, ParseOptions{});
+  parser.stopRequested = true;
+  NullProgress progress;
+  EXPECT_FALSE(parser.ParseVolume(progress));
+  EXPECT_NE(parser.lastError.find("stopped"), std::string::npos);
+  EXPECT_TRUE(parser.Children(parser.RootEntry()).empty());
+}
+
 // --- damaged copies of the hand-made volume (4 KiB blocks and nodes).
 constexpr std::size_t kBlock = 4096;
 

@@ -227,3 +227,37 @@ TEST(ExtHandMadeVolume, UnwrittenExtentsAndMissingDataReadAsZerosAtTheirPlace) {
 
 }  // namespace
 }  // namespace velmara
+
+namespace velmara {
+namespace {
+
+struct RecordingProgress final : ProgressSink {
+  std::vector<std::string> statuses;
+  void SetStatus(const std::string& text) override { statuses.push_back(text); }
+};
+
+TEST(ExtHandMadeVolume, StatusTextsFollowTheSteps) {
+  MemoryReader reader(SoundImage().bytes);
+  ext2Class parser(reader, ParseOptions{});
+  RecordingProgress progress;
+  ASSERT_TRUE(parser.ParseVolume(progress));
+  const std::vector<std::string> expected = {
+      "parsing group 1  of 1 ", "parsing inode entry 1  of 32 ", "parsed inode entry 32  of 32 ",
+      "clearing vector....",    "Maintaining Parent Child....",  "Maintaining Parent Child for record 1 of 5....",
+      "Maintaining Parent Child for record 5 of 5....", "filling root entries in  tree...."};
+  EXPECT_EQ(progress.statuses, expected);
+}
+
+TEST(ExtHandMadeVolume, AStopLeavesAPartialTreeAndSaysSo) {
+  MemoryReader reader(SoundImage().bytes);
+  ext2Class parser(reader, ParseOptions{});
+  parser.stopRequested = true;
+  NullProgress progress;
+  EXPECT_FALSE(parser.ParseVolume(progress));
+  EXPECT_NE(parser.lastError.find("stopped"), std::string::npos);
+  EXPECT_EQ(parser.Facts(parser.RootEntry()).name, "ROOT");
+  EXPECT_TRUE(parser.Children(parser.RootEntry()).empty());
+}
+
+}  // namespace
+}  // namespace velmara

@@ -371,7 +371,7 @@ void HFSP::FillRootLevel() {
   for (const auto& [cnid, entry] : recordMap_) {
     ++ordinal;
     if (entry.parent != kRootFolderId) continue;
-    if (rootLevel_.size() % kStatusEvery == 0)
+    if (rootLevel_.size() < kStatusEvery || rootLevel_.size() % kStatusEvery == 0)
       progress_->SetStatus(
           Format(entry.kind == kFolderRecord ? "found folder at Node %lld" : "found file at Node %lld", ordinal));
     rootLevel_.push_back(cnid);
