@@ -47,6 +47,9 @@ class ChainGuard {
   std::vector<std::uint32_t> touched_;
 };
 
+// Whole clusters needed for `bytes` (no overflow near the top of the range).
+inline std::uint64_t CeilDiv(std::uint64_t bytes, std::uint64_t unit) { return bytes / unit + (bytes % unit != 0); }
+
 struct ClusterRun {
   std::uint32_t first = 0;
   std::uint32_t count = 0;

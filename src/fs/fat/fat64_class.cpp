@@ -60,6 +60,9 @@ bool Fat64Class::ReadBootSector() {
     const std::uint64_t volumeBytes = options_.volumeSectorCount * 512;
     clusters = std::min(clusters, volumeBytes > heapOffset_ ? (volumeBytes - heapOffset_) / clusterSize_ : 0);
   }
+  // Clusters past the end of the disk cannot be read: chains stop before them.
+  const std::uint64_t diskEnd = volume_.BytesToDiskEnd();
+  clusters = std::min(clusters, diskEnd > heapOffset_ ? fat::CeilDiv(diskEnd - heapOffset_, clusterSize_) : 0);
   clusterLimit_ = static_cast<std::uint32_t>(
       std::min({clusters + kFirstDataCluster, fatEntries, std::uint64_t{kBadCluster}}));
   rootCluster_ = le32(b, kRootClusterOffset);
@@ -96,12 +99,12 @@ std::vector<std::uint32_t> Fat64Class::FollowChain(std::uint32_t first, std::uin
 std::vector<fat::ClusterRun> Fat64Class::DataRuns(std::uint32_t first, std::uint64_t length, bool noFatChain) {
   std::vector<fat::ClusterRun> runs;
   if (!ValidCluster(first) || length == 0) return runs;
-  const std::uint64_t needed = (length + clusterSize_ - 1) / clusterSize_;
+  const std::uint64_t needed = fat::CeilDiv(length, clusterSize_);
   if (noFatChain || options_.driveFormatted || table_.Entry(first) == 0) {
     std::uint64_t count = std::min<std::uint64_t>(needed, clusterLimit_ - first);
     const std::uint64_t diskEnd = volume_.BytesToDiskEnd();
     const std::uint64_t start = ClusterOffset(first);
-    count = std::min(count, diskEnd > start ? (diskEnd - start + clusterSize_ - 1) / clusterSize_ : 0);
+    count = std::min(count, diskEnd > start ? fat::CeilDiv(diskEnd - start, clusterSize_) : 0);
     if (count > 0) runs.push_back({first, static_cast<std::uint32_t>(count)});
     return runs;
   }

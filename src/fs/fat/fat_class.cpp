@@ -83,7 +83,10 @@ bool FatClassBase::ReadBootSector() {
   rootDirOffset_ = rootStart * bps;
   rootDirSize_ = static_cast<std::uint32_t>(rootEntries * kDirEntrySize);
   dataStart_ = dataStartSector * bps;
-  const std::uint64_t clusters = (totalSectors - dataStartSector) / spc;
+  std::uint64_t clusters = (totalSectors - dataStartSector) / spc;
+  // Clusters past the end of the disk cannot be read: chains stop before them.
+  const std::uint64_t diskEnd = volume_.BytesToDiskEnd();
+  clusters = std::min(clusters, diskEnd > dataStart_ ? CeilDiv(diskEnd - dataStart_, clusterSize_) : 0);
   const std::uint64_t maxEntries = fat32 ? kFat32MaxEntries : kFat16MaxEntries;
   fatEntries_ = static_cast<std::uint32_t>(std::min(sectorsPerFat * bps / (fat32 ? 4 : 2), maxEntries));
   // The last usable cluster number is below the bad-cluster mark.

@@ -27,7 +27,7 @@ bool FatClassBase::ExtractFile(const std::string& destinationPath, const FatFile
   int writeError = 0;
   if (size > 0 && bootSectorValid_) {
     const std::uint32_t first = record.FirstCluster();
-    const std::uint64_t needed = (size + clusterSize_ - 1) / clusterSize_;
+    const std::uint64_t needed = CeilDiv(size, clusterSize_);
     std::vector<ClusterRun> runs;
     if (ValidCluster(first)) {
       if (options_.driveFormatted || table_.Entry(first) == 0) {
@@ -36,7 +36,7 @@ bool FatClassBase::ExtractFile(const std::string& destinationPath, const FatFile
         std::uint64_t count = std::min<std::uint64_t>(needed, clusterLimit_ - first);
         const std::uint64_t diskEnd = volume_.BytesToDiskEnd();
         const std::uint64_t start = ClusterOffset(first);
-        const std::uint64_t onDisk = diskEnd > start ? (diskEnd - start + clusterSize_ - 1) / clusterSize_ : 0;
+        const std::uint64_t onDisk = diskEnd > start ? CeilDiv(diskEnd - start, clusterSize_) : 0;
         count = std::min(count, onDisk);
         if (count > 0) runs.push_back({first, static_cast<std::uint32_t>(count)});
       } else {
