@@ -4,6 +4,7 @@
 
 #include "app/page_ids.h"
 #include "gui/drive_parsing_modes_view.h"
+#include "gui/raw_recovery_view.h"
 #include "gui/vhd_input_view.h"
 
 namespace velmara {
@@ -31,6 +32,7 @@ std::unique_ptr<PageView> MakePageView(WizardPage& page) {
 void InstallPageViews() {
   RegisterPageView(kImagePageId, ViewOf<VhdInputView, VhdInputDialog>());
   RegisterPageView(kScanModePageId, ViewOf<DriveParsingModesView, DriveParsingModes>());
+  RegisterPageView(kRawRecoveryPageId, ViewOf<RawRecoveryView, RawRecoveryDialog>());
 }
 
 }  // namespace velmara

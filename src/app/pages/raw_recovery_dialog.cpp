@@ -272,6 +272,7 @@ void RawRecoveryDialog::OnTreeLabelClicked(unsigned, TreeItem item) {
   listRows.clear();
   for (TreeItem child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child))
     listRows.push_back(ListRow{tree.GetItemText(child), child});
+  ++listVersion;
   Changed();
 }
 

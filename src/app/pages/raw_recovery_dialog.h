@@ -81,6 +81,7 @@ class RawRecoveryDialog final : public WizardPage, private CarveObserver {
     TreeItem item;
   };
   std::vector<ListRow> listRows;
+  std::uint64_t listVersion = 0;  // changes whenever listRows is refilled
 
   const myJpg* engine() const { return engine_.get(); }
 
