@@ -35,15 +35,21 @@ std::string UnpackedFixture(const std::string& name) {
     const std::string source = FixturePath(name) + ext;
     if (!fs::exists(source)) continue;
     if (fs::exists(target) && fs::last_write_time(target) >= fs::last_write_time(source)) return target.string();
+    // Test processes run in parallel: each unpacks into its own file and
+    // renames it into place, which is atomic.
+    const std::string part = target.string() + "." + std::to_string(::getpid()) + ".part";
     std::string command;
     if (std::string(ext) == ".zst")
-      command = "zstd -q -d -f -o '" + target.string() + ".part' '" + source + "'";
+      command = "zstd -q -d -f -o '" + part + "' '" + source + "'";
     else if (std::string(ext) == ".xz")
-      command = "xz -d -c '" + source + "' > '" + target.string() + ".part'";
+      command = "xz -d -c '" + source + "' > '" + part + "'";
     else
-      command = "cp '" + source + "' '" + target.string() + ".part'";
-    if (std::system(command.c_str()) != 0) return "";
-    fs::rename(target.string() + ".part", target);
+      command = "cp '" + source + "' '" + part + "'";
+    if (std::system(command.c_str()) != 0) {
+      fs::remove(part);
+      return "";
+    }
+    fs::rename(part, target);
     return target.string();
   }
   return "";
