@@ -188,6 +188,29 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, NtfsImage, ::testing::Values("ntfs_main.img",
                            return name.substr(0, name.find('.'));
                          });
 
+// The same volume wrapped by qemu-img in every container gives the same tree and bytes.
+TEST(NtfsMainImage, EveryContainerGivesTheSameListingAndContent) {
+  if (std::system("command -v qemu-img >/dev/null 2>&1") != 0) GTEST_SKIP() << "qemu-img is not installed";
+  const std::string raw = UnpackedFixture("ntfs_main.img");
+  ASSERT_FALSE(raw.empty());
+  const CommandResult expected = RunCli(Args({"ls", raw, "--json"}));
+  ASSERT_EQ(expected.exitStatus, 0) << expected.err;
+  const std::vector<std::string> files{"/attrlist.bin", "/comp/fragmented.txt", "/sparse.bin"};
+  std::vector<std::string> contents;
+  for (const auto& f : files) contents.push_back(RunCli(Args({"cat", raw}, {f})).out);
+  TempFolder folder;
+  for (const auto& [format, suffix] : std::vector<std::pair<std::string, std::string>>{
+           {"vhdx", "vhdx"}, {"vpc", "vhd"}, {"vdi", "vdi"}, {"vmdk", "vmdk"}}) {
+    const std::string wrapped = folder.file("ntfs." + suffix);
+    const std::string command = "qemu-img convert -f raw -O " + format + " " + Quote(raw) + " " + Quote(wrapped);
+    ASSERT_EQ(std::system((command + " 2>/dev/null").c_str()), 0) << command;
+    EXPECT_EQ(RunCli(Args({"ls", wrapped, "--json"})).out, expected.out) << suffix;
+    for (std::size_t i = 0; i < files.size(); ++i)
+      EXPECT_TRUE(RunCli(Args({"cat", wrapped}, {files[i]})).out == contents[i]) << suffix << " " << files[i];
+    std::filesystem::remove(wrapped);
+  }
+}
+
 TEST(NtfsMainImage, DeletedEntriesAndOrphansKeepTheirContent) {
   const std::string image = UnpackedFixture("ntfs_main.img");
   ASSERT_FALSE(image.empty());
