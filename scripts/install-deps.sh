@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build g++ ccache pkg-config
   qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core zstd xz-utils python3 clang libclang-rt-14-dev
-  qemu-utils ntfs-3g dosfstools exfatprogs mtools fdisk gdisk sleuthkit e2fsprogs xorriso
+  qemu-utils ntfs-3g dosfstools exfatprogs mtools fdisk gdisk sleuthkit e2fsprogs xorriso bc time
 )
 missing=()
 for p in "${packages[@]}"; do

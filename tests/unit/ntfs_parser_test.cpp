@@ -428,11 +428,13 @@ TEST(NtfsVolume, RecordNumbersSurviveHolesAndRunsOutsideTheVolume) {
   // PutRecord(12) wrote at 8*4096 + 12*1024 = cluster 11's start: where the runs put record 12 too.
   MemoryReader disk(v.bytes);
   auto parser = Parse(disk);
-  ASSERT_GE(parser->entries.size(), 20u);
+  // Slots after the last record (the run beyond the volume) need no entries; the ORPHAN_ENTRY follows.
+  ASSERT_EQ(parser->entries.size(), 15u);
   EXPECT_FALSE(parser->entries[8].readable);
+  EXPECT_TRUE(parser->entries[7].readable);
   EXPECT_EQ(parser->entries[12].name, "twelve.txt");
   EXPECT_EQ(parser->entries[12].selfIndex, 12u);
-  EXPECT_FALSE(parser->entries[20].readable);  // beyond the volume: placeholders, no read
+  EXPECT_EQ(parser->entries[12].recordOffset, 11 * 4096u);
   const auto listing = Listing(*parser);
   EXPECT_TRUE(Lists(listing, "/twelve.txt"));
 }

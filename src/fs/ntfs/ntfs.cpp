@@ -261,14 +261,38 @@ std::vector<DataRun> ntfs::DecodeRunList(std::uint64_t recordOffset, std::uint32
 }
 
 void ntfs::AppendSlot(std::uint64_t offset, const std::uint8_t* raw) {
+  ++slotCount_;
+  if (raw == nullptr || std::memcmp(raw, "FILE", 4) != 0) {
+    const bool readable = raw != nullptr;
+    if (!slotGaps_.empty()) {
+      SlotGap& last = slotGaps_.back();
+      if (last.readable == readable && last.offset + last.count * F::kRecordSize == offset) {
+        ++last.count;
+        return;
+      }
+    }
+    slotGaps_.push_back(SlotGap{offset, 1, readable});
+    return;
+  }
+  FlushSlotGaps();
   NtfsFileEntry entry;
   entry.recordOffset = offset;
   entry.selfIndex = entries.size();
-  if (raw)
-    DecodeRecord(raw, entry);
-  else
-    entry.readable = false;
+  DecodeRecord(raw, entry);
   entries.push_back(std::move(entry));
+}
+
+void ntfs::FlushSlotGaps() {
+  for (const SlotGap& gap : slotGaps_) {
+    for (std::uint64_t k = 0; k < gap.count; ++k) {
+      NtfsFileEntry entry;
+      entry.recordOffset = gap.offset + k * F::kRecordSize;
+      entry.selfIndex = entries.size();
+      entry.readable = gap.readable;
+      entries.push_back(std::move(entry));
+    }
+  }
+  slotGaps_.clear();
 }
 
 void ntfs::CollectMftRecords() {
@@ -282,7 +306,11 @@ void ntfs::CollectMftRecords() {
     std::uint64_t bytes = 0;
     if (!CheckedMul(run.length, clusterSize, bytes) || !CheckedAdd(totalBytes, bytes, totalBytes)) totalBytes = ~0ULL;
   }
-  const std::uint64_t totalRecords = std::min(totalBytes / F::kRecordSize, maxRecords);
+  // Far beyond any real MFT; bounds the time and memory a hostile run list can cost.
+  constexpr std::uint64_t kMaxRecords = 1ULL << 26;
+  const std::uint64_t totalRecords = std::min({totalBytes / F::kRecordSize, maxRecords, kMaxRecords});
+  slotGaps_.clear();
+  slotCount_ = 0;
   if (progress_) progress_->SetRange(0, static_cast<std::int64_t>(totalRecords));
 
   // The MFT is a byte stream over its runs; records are cut from it 1024 bytes
@@ -293,13 +321,13 @@ void ntfs::CollectMftRecords() {
   bool pendingReadable = true;
   std::vector<std::uint8_t> buffer;
   for (const DataRun& run : mftRuns) {
-    if (Stopped() || entries.size() >= totalRecords) break;
+    if (Stopped() || slotCount_ >= totalRecords) break;
     SetStatus(Format("parsing %lld cluster of MFT run.", run.startCluster));
     std::uint64_t runBytes = 0, runStart = 0;
     if (!CheckedMul(run.length, clusterSize, runBytes)) runBytes = ~0ULL;
     const bool readable = !run.sparse && run.startCluster >= 0 &&
                           CheckedMul(static_cast<std::uint64_t>(run.startCluster), clusterSize, runStart);
-    for (std::uint64_t done = 0; done < runBytes && entries.size() < totalRecords && !Stopped();) {
+    for (std::uint64_t done = 0; done < runBytes && slotCount_ < totalRecords && !Stopped();) {
       const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, runBytes - done));
       const std::uint64_t pieceOffset = runStart + done;
       // Pieces outside the volume are not read: their slots become placeholders.
@@ -309,7 +337,7 @@ void ntfs::CollectMftRecords() {
         ReadVolume(pieceOffset, buffer.data(), piece);
       }
       std::size_t at = 0;
-      while (at < piece && entries.size() < totalRecords) {
+      while (at < piece && slotCount_ < totalRecords) {
         if (pendingFill == 0) {
           pendingOffset = pieceOffset + at;
           pendingReadable = true;
@@ -329,13 +357,14 @@ void ntfs::CollectMftRecords() {
           continue;
         }
         at += take;
-        if (progress_ && entries.size() % kProgressEvery == 0)
-          progress_->SetPosition(static_cast<std::int64_t>(entries.size()));
+        if (progress_ && slotCount_ % kProgressEvery == 0)
+          progress_->SetPosition(static_cast<std::int64_t>(slotCount_));
       }
       done += piece;
     }
   }
-  if (progress_) progress_->SetPosition(static_cast<std::int64_t>(entries.size()));
+  slotGaps_.clear();  // the empty tail: no entries needed
+  if (progress_) progress_->SetPosition(static_cast<std::int64_t>(slotCount_));
 }
 
 void ntfs::ParseMftRecord(std::uint64_t recordOffset, std::size_t index) {

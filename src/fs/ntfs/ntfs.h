@@ -142,6 +142,7 @@ class ntfs final : public VolumeParser {
   bool TakeMftFromRecord(const ntfs_detail::RecordBytes& record, std::uint64_t recordOffset);
   std::uint64_t ProbeClusterSize(const std::vector<DataRun>& runs);
   void AppendSlot(std::uint64_t offset, const std::uint8_t* raw);
+  void FlushSlotGaps();
   using RecordReader = std::function<bool(std::uint64_t, ntfs_detail::RecordBytes&)>;
   ntfs_detail::FileRecords LoadFileRecords(const ntfs_detail::RecordBytes& base, std::uint64_t baseNumber,
                                            const RecordReader& readRecord);
@@ -163,6 +164,14 @@ class ntfs final : public VolumeParser {
   ParseOptions options_;
   ProgressSink* progress_ = nullptr;
   std::uint64_t fallbackVolumeSize_ = 0;
+  // Slots that hold no record are entered only once a record follows them,
+  // so a long empty tail of the MFT costs no memory.
+  struct SlotGap {
+    std::uint64_t offset = 0, count = 0;
+    bool readable = true;
+  };
+  std::vector<SlotGap> slotGaps_;
+  std::uint64_t slotCount_ = 0;
 };
 
 }  // namespace velmara
