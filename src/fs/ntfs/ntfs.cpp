@@ -78,12 +78,6 @@ ntfs::ntfs(readWriteInterface& reader, const ParseOptions& options)
     : reader_(reader), options_(options) {
   parseMode = static_cast<int>(options.mode);
   treeRootName = options.treeRootName;
-  if (options.volumeSectorCount != 0) {
-    fallbackVolumeSize_ = options.volumeSectorCount * 512;
-  } else {
-    const std::uint64_t size = reader.virtualSize();
-    if (size > reader.volumeOffset) fallbackVolumeSize_ = size - reader.volumeOffset;
-  }
 }
 
 ntfs::~ntfs() { FreeNames(); }
@@ -111,6 +105,13 @@ bool ntfs::ReadRecordNumber(std::uint64_t number, RecordBytes& fixed) {
 }
 
 bool ntfs::ReadBootSector() {
+  // Without a usable boot sector the volume reaches to the partition's end, or the disk's.
+  if (options_.volumeSectorCount != 0) {
+    fallbackVolumeSize_ = options_.volumeSectorCount * 512;
+  } else {
+    const std::uint64_t size = reader_.virtualSize();
+    fallbackVolumeSize_ = size > reader_.volumeOffset ? size - reader_.volumeOffset : 0;
+  }
   std::array<std::uint8_t, F::kBootSectorSize> boot;
   ReadVolume(0, boot.data(), boot.size());
   bootSector = boot;

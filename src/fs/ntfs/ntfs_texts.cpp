@@ -33,6 +33,7 @@ bool ntfs::ParseVolume(ProgressSink& progress) {
     return false;
   }
   progress_ = &progress;
+  reader_.volumeOffset = options_.volumeStartSector * 512;
   PrepareTreeRoot();
   bool ok = ReadBootSector();
   if (!ok) {
