@@ -24,15 +24,22 @@ seconds() { local t0 t1; sync; t0=$(date +%s.%N); "$@" >/dev/null; sync; t1=$(da
 sel=(--start-sector 0 --type fat32)
 out=$(mktemp -d "$data/out.XXXXXX")
 trap 'rm -rf "$out"' EXIT
-sync
+cat "$img" > /dev/null  # the same warm page cache for every tool
 echo "listing 100,000 files:"
 echo "  velmara-cli ls          $(seconds "$cli" ls "$img" "${sel[@]}") s"
 echo "  fls -r -p               $(seconds fls -r -p "$img") s"
-echo "extracting 1 GiB (16 files of 64 MiB):"
-echo "  velmara-cli save        $(seconds "$cli" save "$img" "${sel[@]}" --path /big --out "$out/velmara") s"
+echo "extracting 1 GiB (16 files of 64 MiB), twice in alternating order (the disk decides most of it):"
 inodes=$(fls -p "$img" "$(fls "$img" | awk -F'[ :\t]+' '$NF == "big" {print $2}')" | awk -F'[ :\t]+' '{print $2}')
+save_all() { "$cli" save "$img" "${sel[@]}" --path /big --out "$out/velmara" 2>/dev/null; }
 icat_all() { mkdir -p "$out/icat"; for i in $inodes; do icat "$img" "$i" > "$out/icat/$i.bin"; done; }
-echo "  icat (each file)        $(seconds icat_all) s"
+for round in 1 2; do
+  if [ $round = 1 ]; then order="save_all icat_all"; else order="icat_all save_all"; fi
+  for run in $order; do
+    rm -rf "$out/velmara" "$out/icat"
+    printf "  %-22s %s s\n" "$( [ $run = save_all ] && echo "velmara-cli save" || echo "icat (each file)")" "$(seconds $run)"
+  done
+done
+save_all; icat_all
 cmp -s "$out/velmara/big file 00.bin" "$out/icat/$(echo "$inodes" | head -1).bin" && echo "  (same bytes)"
 if [ -x "$build/bench/fat_bench" ]; then
   VELMARA_FAT_BENCH_IMAGE=$img "$build/bench/fat_bench" --benchmark_min_time=1

@@ -7,7 +7,7 @@
 namespace velmara::fat {
 
 namespace {
-constexpr std::uint64_t kPiece = 4u << 20;  // one host read per contiguous piece
+constexpr std::uint64_t kPiece = 1u << 20;  // large requests, yet small enough to stay in the cache between read and write
 }
 
 std::uint64_t VolumeBytes::Read(std::uint64_t offset, void* buffer, std::uint64_t length) const {
