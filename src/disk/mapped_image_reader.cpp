@@ -63,6 +63,15 @@ bool MappedImageReader::ReadSource(std::size_t index, std::uint64_t offset, void
   return true;
 }
 
+bool MappedImageReader::SourceMayHoldData(std::size_t index, std::uint64_t offset, std::uint64_t length) const {
+  const Source& source = sources_[index];
+  if (offset >= source.size) return false;  // past the end: zeros
+  length = std::min(length, source.size - offset);
+  if (!source.file.IsOpen() && !OpenSource(source)) return true;
+  source.lastUse = ++useClock_;
+  return source.file.MayHoldData(offset, length);
+}
+
 bool MappedImageReader::ReadCompressed(const DiskRun&, std::uint8_t*, std::uint64_t) const { return false; }
 
 std::uint64_t MappedImageReader::readAt(std::uint64_t diskOffset, void* buffer, std::uint64_t length) {
@@ -114,9 +123,13 @@ bool MappedImageReader::rangeAllocated(std::uint64_t diskOffset, std::uint64_t l
   const std::uint64_t end = diskOffset + std::min(length, diskSize_ - diskOffset);
   for (std::uint64_t at = diskOffset; at < end;) {
     const DiskRun run = MapRun(at);
-    if (IsAllocated(run)) return true;
     if (run.length == 0) return true;  // cannot tell: assume data
-    at += std::min(run.length, end - at);
+    const std::uint64_t piece = std::min(run.length, end - at);
+    if (run.kind == DiskRun::Kind::kCompressedGrain) return true;
+    // Stretches of a flat or preallocated image file that the host file system
+    // keeps as holes read as zeros: they need not be read.
+    if (run.kind == DiskRun::Kind::kFile && SourceMayHoldData(run.source, run.fileOffset, piece)) return true;
+    at += piece;
   }
   return false;
 }

@@ -46,6 +46,8 @@ class MappedImageReader : public readWriteInterface {
   // Reads from an image file; bytes past its end read as zeros (a truncated
   // image keeps what it has). False on a read error.
   bool ReadSource(std::size_t source, std::uint64_t offset, void* buffer, std::uint64_t length) const;
+  // False when the file holds only holes (or nothing) in the range.
+  bool SourceMayHoldData(std::size_t source, std::uint64_t offset, std::uint64_t length) const;
   // Forgets every image file (a failed open starts again clean).
   void ResetSources();
 

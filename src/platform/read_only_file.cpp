@@ -57,6 +57,13 @@ std::size_t ReadOnlyFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t
   return done;
 }
 
+bool ReadOnlyFile::MayHoldData(std::uint64_t offset, std::uint64_t length) const {
+  if (fd_ < 0 || length == 0 || offset > static_cast<std::uint64_t>(INT64_MAX)) return length != 0;
+  const off_t next = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+  if (next < 0) return errno != ENXIO;  // ENXIO: only holes up to the end of the file
+  return static_cast<std::uint64_t>(next) - offset < length;
+}
+
 std::uint64_t FileSizeOf(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return 0;

@@ -28,6 +28,9 @@ class ReadOnlyFile {
   bool ReadExactAt(std::uint64_t offset, void* buffer, std::size_t length) const {
     return ReadAt(offset, buffer, length) == length;
   }
+  // Whether [offset, offset + length) may hold data: false only when the file
+  // system reports the whole range as a hole of a sparse file (reads as zeros).
+  bool MayHoldData(std::uint64_t offset, std::uint64_t length) const;
 
  private:
   int fd_ = -1;
