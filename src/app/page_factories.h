@@ -12,6 +12,7 @@ namespace velmara {
 
 class WizardPage;
 class DriveParsingModes;
+class ParceModeNtfsDlg;
 
 // What the scan-mode page hands to the volume list page.
 struct VolumeListHandOver {
@@ -28,6 +29,8 @@ struct WizardPageFactories {
   // Next of the scan-mode page. The new page's parent is `parent`.
   std::function<std::unique_ptr<WizardPage>(DriveParsingModes& parent, const VolumeListHandOver& handOver)>
       volumeList;
+  // Next of the recovery-mode page in the Advanced mode: the advanced-input page.
+  std::function<std::unique_ptr<WizardPage>(ParceModeNtfsDlg& parent)> advancedInput;
 };
 
 // The process-wide hooks.

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "browser/save_walk.h"
 #include "cli/command_registry.h"
 #include "cli/volume_selection.h"
 #include "common/safe_name.h"
@@ -26,40 +27,33 @@ int RunSave(const std::vector<std::string>& raw) {
   if (start == VolumeParser::kNoEntry) return Fail("no such folder: " + from);
   if (!CreateFolders(*out)) return Fail("cannot create the output folder " + *out);
 
-  std::vector<std::string> hostFolders{*out};
-  unsigned long long saved = 0, failed = 0;
-  auto saveFile = [&](VolumeParser::EntryId entry, const EntryFacts& facts, const std::string& folder) {
-    const std::string target = UniqueChildPath(folder, facts.name);
-    if (parser->ExtractTo(entry, target)) {
+  // Failures go to stderr as they happen; the walk goes on.
+  class StderrSaveObserver final : public SaveObserver {
+   public:
+    void Failed(const std::string& targetPath, const std::string& reason) override {
+      std::fprintf(stderr, "velmara-cli: could not save %s: %s\n", targetPath.c_str(), reason.c_str());
+    }
+  } observer;
+  const SaveRules rules = SaveRulesFor(FamilyOfType(volume->fsType));
+  unsigned long long saved = 0, failed = 0, folderFailures = 0;
+  if (start != parser->RootEntry() && !parser->Facts(start).isFolder) {
+    const EntryFacts facts = parser->Facts(start);
+    if (!facts.isFile) return Fail("not a file or folder: " + from);
+    const std::string target = UniqueChildPath(*out, TrimmedName(facts.name));
+    if (parser->ExtractTo(start, target)) {
       ++saved;
     } else {
       ++failed;
-      std::fprintf(stderr, "velmara-cli: could not save %s\n", target.c_str());
+      observer.Failed(target, parser->lastError);
     }
-  };
-  if (start != parser->RootEntry() && !parser->Facts(start).isFolder) {
-    const EntryFacts facts = parser->Facts(start);
-    if (facts.isFile) saveFile(start, facts, *out);
   } else {
-    WalkEntries(*parser, start, from, [&](const WalkStep& step) {
-      hostFolders.resize(static_cast<std::size_t>(step.depth));
-      const std::string& parent = hostFolders.back();
-      if (step.facts.isFolder) {
-        const std::string folder = UniqueChildPath(parent, step.facts.name);
-        if (!CreateFolders(folder)) {
-          ++failed;
-          std::fprintf(stderr, "velmara-cli: could not create %s\n", folder.c_str());
-          return false;
-        }
-        hostFolders.push_back(folder);
-        return true;
-      }
-      if (step.facts.isFile) saveFile(step.entry, step.facts, parent);
-      return true;
-    });
+    const SaveReport report = SaveFolderTree(*parser, start, *out, rules, observer);
+    saved = report.written;
+    failed = report.failed;
+    folderFailures = report.folderFailures;
   }
   std::fprintf(stderr, "%llu files saved, %llu failed\n", saved, failed);
-  return failed == 0 ? kExitOk : kExitFailure;
+  return failed == 0 && folderFailures == 0 ? kExitOk : kExitFailure;
 }
 
 const CommandRegistrar kSave{
