@@ -243,8 +243,9 @@ TEST(NtfsMainImage, SaveWritesTheTreeWithTimeStamps) {
   const CommandResult r = RunCli(Args({"save", image}, {"--out", out.path()}));
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   const std::string long255 = std::string(251, 'L') + ".txt";
+  // Names are trimmed at both ends as the browser saves them.
   for (const std::string& path :
-       {std::string("names/Ünïcødé – 日本語.txt"), "names/" + long255, std::string("names/  spaced name  .txt"),
+       {std::string("names/Ünïcødé – 日本語.txt"), "names/" + long255, std::string("names/spaced name  .txt"),
         std::string("deep/level1/level2/level3/level4/file.txt"), std::string("ORPHAN_ENTRY/orphan.txt"),
         std::string("comp/holes.txt"), std::string("attrlist.bin")})
     EXPECT_TRUE(fs::exists(out.path() + "/" + path)) << path;
