@@ -145,6 +145,10 @@ TEST(FatVolumes, HostileChainsAndSelfContainingFoldersEnd) {
     EXPECT_TRUE(found->second.isFolder);
   }
   EXPECT_EQ(listing.count("/outer/inner/kept.txt"), 1u);
+  // A deleted entry naming the live folder's cluster neither renames nor deletes it.
+  ASSERT_EQ(listing.count("/outer"), 1u);
+  EXPECT_FALSE(listing.at("/outer").deleted);
+  for (const auto& [path, entry] : listing) EXPECT_EQ(path.find("LDDIR"), std::string::npos) << path;
   for (const auto& [path, entry] : listing) EXPECT_EQ(path.find("/SELF/"), std::string::npos) << path;
   // The loop returns to the first cluster after three clusters: the data stops there.
   const CommandResult loop = RunCli({"cat", image, "--start-sector", "0", "--type", "fat16", "/loop.bin"});

@@ -109,10 +109,6 @@ std::vector<SleuthKitEntry> SleuthKitListing(const std::string& image) {
   return entries;
 }
 
-std::string IcatOutput(const std::string& image, const std::string& inode) {
-  return Shell("icat " + Quote(image) + " " + inode + " 2>/dev/null");
-}
-
 bool SleuthKitRecover(const std::string& image, const std::string& folder) {
   return std::system(("tsk_recover -a " + Quote(image) + " " + Quote(folder) + " >/dev/null 2>&1").c_str()) == 0;
 }

@@ -31,7 +31,6 @@ struct SleuthKitEntry {
 };
 // `fls -r -p -l` with TZ=UTC.
 std::vector<SleuthKitEntry> SleuthKitListing(const std::string& image);
-std::string IcatOutput(const std::string& image, const std::string& inode);
 // `tsk_recover -a`: every allocated file below `folder`, by path.
 bool SleuthKitRecover(const std::string& image, const std::string& folder);
 
