@@ -13,6 +13,7 @@ namespace velmara {
 class WizardPage;
 class DriveParsingModes;
 class ParceModeNtfsDlg;
+class PopulateDriveDlg;
 
 // What the scan-mode page hands to the volume list page.
 struct VolumeListHandOver {
@@ -31,6 +32,10 @@ struct WizardPageFactories {
       volumeList;
   // Next of the recovery-mode page in the Advanced mode: the advanced-input page.
   std::function<std::unique_ptr<WizardPage>(ParceModeNtfsDlg& parent)> advancedInput;
+  // Next of the volume list page: the recovery-mode page, or raw recovery for "RAW".
+  // The selected entry is the parent's `selectedEntry`.
+  std::function<std::unique_ptr<WizardPage>(PopulateDriveDlg& parent)> recoveryMode;
+  std::function<std::unique_ptr<WizardPage>(PopulateDriveDlg& parent)> rawRecovery;
 };
 
 // The process-wide hooks.

@@ -5,6 +5,7 @@
 #include "app/page_ids.h"
 #include "gui/drive_parsing_modes_view.h"
 #include "gui/raw_recovery_view.h"
+#include "gui/populate_drive_view.h"
 #include "gui/vhd_input_view.h"
 
 namespace velmara {
@@ -33,6 +34,7 @@ void InstallPageViews() {
   RegisterPageView(kImagePageId, ViewOf<VhdInputView, VhdInputDialog>());
   RegisterPageView(kScanModePageId, ViewOf<DriveParsingModesView, DriveParsingModes>());
   RegisterPageView(kRawRecoveryPageId, ViewOf<RawRecoveryView, RawRecoveryDialog>());
+  RegisterPageView(kVolumeListPageId, ViewOf<PopulateDriveView, PopulateDriveDlg>());
 }
 
 }  // namespace velmara
