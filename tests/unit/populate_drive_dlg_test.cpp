@@ -2,6 +2,7 @@
 // scans, the list's rows, filter, custom volume and settings, and Next.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "app/page_ids.h"
@@ -46,8 +47,10 @@ class VolumeListPageTest : public ::testing::Test {
   // Image page -> scan-mode page with `setup` -> Next -> the volume list page.
   void Open(const std::string& fixture, const std::function<void(DriveParsingModes&)>& setup = {}) {
     PageFactories() = {};
-    PageFactories().volumeList = [](DriveParsingModes& parent, const VolumeListHandOver& handOver) {
-      return std::make_unique<PopulateDriveDlg>(parent.context(), parent, handOver);
+    PageFactories().volumeList = [this](DriveParsingModes& parent, const VolumeListHandOver& handOver) {
+      auto made = std::make_unique<PopulateDriveDlg>(parent.context(), parent, handOver);
+      created = made.get();  // the scan may report before the page is linked to its parent
+      return made;
     };
     PageFactories().recoveryMode = [this](PopulateDriveDlg& parent) {
       ++recoveryPages;
@@ -97,6 +100,7 @@ class VolumeListPageTest : public ::testing::Test {
   VhdInputDialog imagePage{context};
   DriveParsingModes* scanMode = nullptr;
   PopulateDriveDlg* page = nullptr;
+  std::atomic<PopulateDriveDlg*> created{nullptr};
   int recoveryPages = 0, rawPages = 0;
 };
 
@@ -162,7 +166,7 @@ TEST_F(VolumeListPageTest, AdvancedScanListsNewestFirstOnTheWorker) {
 TEST_F(VolumeListPageTest, StopKeepsWhatWasFound) {
   dispatcher.afterUpdate = [this] {
     // Stop as soon as the first row shows.
-    auto* p = scanMode ? dynamic_cast<PopulateDriveDlg*>(scanMode->childPage()) : nullptr;
+    PopulateDriveDlg* p = created.load();
     if (p && !p->rows.empty() && p->scanner && !p->scanner->control.stopRequested) p->OnStop();
   };
   Open("volumes_zeroed.img", Advanced);
