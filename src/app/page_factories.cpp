@@ -2,6 +2,7 @@
 
 #include "app/pages/drive_parsing_modes.h"
 #include "app/pages/populate_drive_dlg.h"
+#include "app/pages/raw_recovery_dialog.h"
 
 namespace velmara {
 
@@ -14,6 +15,13 @@ void InstallWizardPages() {
   // One line per page as the pages arrive.
   PageFactories().volumeList = [](DriveParsingModes& parent, const VolumeListHandOver& handOver) {
     return std::make_unique<PopulateDriveDlg>(parent.context(), parent, handOver);
+  };
+  PageFactories().rawRecovery = [](PopulateDriveDlg& parent) {
+    RawRecoveryHandOver handOver;
+    handOver.imagePath = parent.imagePath;
+    handOver.imageKind = parent.ImageKind();
+    handOver.volume = *parent.selectedEntry;
+    return std::make_unique<RawRecoveryDialog>(parent.context(), &parent, std::move(handOver));
   };
 }
 

@@ -8,6 +8,7 @@
 #include "app/page_ids.h"
 #include "app/pages/drive_parsing_modes.h"
 #include "app/pages/populate_drive_dlg.h"
+#include "app/pages/raw_recovery_dialog.h"
 #include "app/pages/vhd_input_dialog.h"
 #include "recording_page_host.h"
 #include "scripted_dialogs.h"
@@ -273,6 +274,25 @@ TEST_F(VolumeListPageTest, RawGoesToRawRecoveryWhateverTheType) {
   EXPECT_EQ(Next()->resourceId(), kRawRecoveryPageId);
   EXPECT_EQ(Next()->entry.fsType, "RAW");
   EXPECT_EQ(rawPages, 1);
+}
+
+TEST_F(VolumeListPageTest, RawOpensTheRawRecoveryPageWithTheVolume) {
+  Open("volumes_primaries.img");
+  InstallWizardPages();
+  page->OnRowSelected(2);
+  page->SetCustomSettings(true);
+  page->SelectTreatAs(6);
+  page->OnNext();
+  auto* raw = dynamic_cast<RawRecoveryDialog*>(page->childPage());
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(raw->creatorId, kVolumeListPageId);
+  EXPECT_EQ(raw->handOver.imagePath, imagePath);
+  EXPECT_EQ(raw->handOver.imageKind, 1);
+  EXPECT_EQ(raw->handOver.volume.fsType, "RAW");
+  EXPECT_EQ(raw->handOver.volume.startSector, 59392);
+  EXPECT_EQ(raw->handOver.volume.sizeText, "36");
+  raw->OnBack();
+  EXPECT_TRUE(page->isVisible());
 }
 
 TEST_F(VolumeListPageTest, NextRefusesNoSelectionAndUnknownVolumes) {

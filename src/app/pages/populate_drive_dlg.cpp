@@ -67,10 +67,14 @@ std::vector<ControlState*> PopulateDriveDlg::CustomGroup() {
           &endSectorLabel,      &endSectorBox,        &endSectorArrows,  &treatAsLabel,   &treatAsList};
 }
 
-bool PopulateDriveDlg::ImagePageChoseVhdx() const {
+std::int32_t PopulateDriveDlg::ImageKind() const {
   const WizardPage* scanModePage = parentPage();
   const auto* imagePage = scanModePage ? dynamic_cast<const VhdInputDialog*>(scanModePage->parentPage()) : nullptr;
-  return app().imageSourcePage == kImagePageId && imagePage && imagePage->imageKind == kImageKindVhdx;
+  return imagePage ? imagePage->imageKind : 0;
+}
+
+bool PopulateDriveDlg::ImagePageChoseVhdx() const {
+  return app().imageSourcePage == kImagePageId && ImageKind() == kImageKindVhdx;
 }
 
 void PopulateDriveDlg::ReplaceReader() {

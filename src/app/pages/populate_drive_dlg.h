@@ -67,6 +67,8 @@ class PopulateDriveDlg final : public WizardPage, private VolumeListOwner {
   void OnBack() override;
 
   bool ScanRunning() const { return worker_.IsRunning(); }
+  // The image page's image kind (1 = VHDX), reached as the parent of the parent; 0 without one.
+  std::int32_t ImageKind() const;
   // Waits for a running advanced scan, serving its updates meanwhile.
   void WaitForScan();
 
