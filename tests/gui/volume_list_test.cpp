@@ -151,8 +151,17 @@ void VolumeListTest::standardScanWalk() {
   QCOMPARE(Find<QLineEdit>(view, "startSectorBox")->text(), QString("18433"));
   Snapshot(view, "volume-list-standard");
 
-  // No recovery-mode page yet: Next stays on this page.
+  // Next goes to the recovery-mode page with the custom bounds; without a
+  // window for that page yet, this page simply stays.
+  QTest::mouseClick(Find<QCheckBox>(view, "customSettings"), Qt::LeftButton);
   QTest::mouseClick(Find<QPushButton>(view, "nextButton"), Qt::LeftButton);
+  QCOMPARE(list->selectedEntry->fsType, std::string("FAT16"));
+  QCOMPARE(list->selectedEntry->startSector, std::int64_t{18432});
+  if (WizardPage* next = list->childPage()) {
+    QCOMPARE(next->resourceId(), 136);
+    QVERIFY(!view->isVisible());
+    next->OnBack();
+  }
   QVERIFY(view->isVisible());
 
   QTest::mouseClick(Find<QPushButton>(view, "backButton"), Qt::LeftButton);

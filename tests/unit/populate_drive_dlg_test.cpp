@@ -7,6 +7,7 @@
 
 #include "app/page_ids.h"
 #include "app/pages/drive_parsing_modes.h"
+#include "app/pages/parce_mode_ntfs_dlg.h"
 #include "app/pages/populate_drive_dlg.h"
 #include "app/pages/raw_recovery_dialog.h"
 #include "app/pages/vhd_input_dialog.h"
@@ -292,6 +293,22 @@ TEST_F(VolumeListPageTest, RawOpensTheRawRecoveryPageWithTheVolume) {
   EXPECT_EQ(raw->handOver.volume.startSector, 59392);
   EXPECT_EQ(raw->handOver.volume.sizeText, "36");
   raw->OnBack();
+  EXPECT_TRUE(page->isVisible());
+}
+
+TEST_F(VolumeListPageTest, NextOpensTheRecoveryModePageWithACopyOfTheEntry) {
+  Open("volumes_primaries.img");
+  InstallWizardPages();
+  page->OnRowSelected(1);
+  page->OnNext();
+  auto* modePage = dynamic_cast<ParceModeNtfsDlg*>(page->childPage());
+  ASSERT_NE(modePage, nullptr);
+  EXPECT_EQ(modePage->creatorId, kVolumeListPageId);
+  EXPECT_EQ(modePage->entry.fsType, "FAT16");
+  EXPECT_EQ(modePage->entry.startSector, 18432);
+  EXPECT_EQ(modePage->entry.name, "1");
+  EXPECT_FALSE(page->isVisible());
+  modePage->OnBack();
   EXPECT_TRUE(page->isVisible());
 }
 
