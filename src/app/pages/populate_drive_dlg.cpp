@@ -363,6 +363,8 @@ void PopulateDriveDlg::OnNext() {
     entry.sizeText = static_cast<std::uint64_t>(end) > static_cast<std::uint64_t>(start)
                          ? std::to_string((static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start) + 1) / 2048)
                          : "0";
+    // The custom range replaces the scanned length the later pages read.
+    entry.sectorCount = end >= entry.startSector ? static_cast<std::uint64_t>(end - entry.startSector + 1) : 0;
     if (treatAsSelection >= 0) {
       const std::string item = kTreatAsItems[treatAsSelection];
       if (const char* type = TreatAsType(item)) entry.fsType = type;
