@@ -108,6 +108,9 @@ bool ext2Class::PrepareVolume() {
   // A custom volume runs to the end of the disk.
   if (volumeSize_ == 0 && disk > reader_.volumeOffset) volumeSize_ = disk - reader_.volumeOffset;
   if (disk != 0 && reader_.volumeOffset < disk) volumeSize_ = std::min(volumeSize_, disk - reader_.volumeOffset);
+  // Blocks past the disk's end read as zeros; what the file system claims
+  // beyond it is never read, so forged sizes cannot make work from nothing.
+  diskBytes_ = disk > reader_.volumeOffset ? disk - reader_.volumeOffset : volumeSize_;
   return volumeSize_ != 0;
 }
 
@@ -140,7 +143,7 @@ bool ext2Class::FindSuperblock() {
 bool ext2Class::ReadGroupDescriptors() {
   const std::uint32_t bs = sb_.blockSize;
   // Keeps block x block size inside 64 bits whatever the superblock claims.
-  volumeBlocks_ = std::min<std::uint64_t>(sb_.blocksCount, UINT64_MAX / bs / 2);
+  volumeBlocks_ = std::min<std::uint64_t>({sb_.blocksCount, UINT64_MAX / bs / 2, (diskBytes_ + bs - 1) / bs});
   std::uint64_t count = sb_.groupCount();
   // Every group carries inodesPerGroup inodes, so the inode count bounds the groups.
   count = std::min<std::uint64_t>(count, (static_cast<std::uint64_t>(sb_.inodesCount) + sb_.inodesPerGroup - 1) /

@@ -100,6 +100,7 @@ class ext2Class final : public VolumeParser {
   ProgressSink* progress_ = nullptr;
   NullProgress nullProgress_;
   std::uint64_t volumeSize_ = 0;
+  std::uint64_t diskBytes_ = 0;  // from the volume's start to the disk's end
   std::uint64_t superblockOffset_ = 0;
   ext::ExtSuperblock sb_;
   std::uint64_t volumeBlocks_ = 0;

@@ -71,11 +71,22 @@ class Lister {
     count = std::min(count, limits_.logicalBlocks - logical);
     if (!zeros && (physical >= limits_.volumeBlocks || count > limits_.volumeBlocks - physical)) {
       const std::uint64_t inside = physical >= limits_.volumeBlocks ? 0 : limits_.volumeBlocks - physical;
-      if (inside > 0) Append({logical, physical, inside, false});
+      const std::uint64_t kept = Budget(inside);
+      if (kept > 0) Append({logical, physical, kept, false});
       Append({logical + inside, 0, count - inside, true});
       return;
     }
-    Append({logical, zeros ? 0 : physical, count, zeros});
+    if (!zeros) count = Budget(count);
+    if (count > 0) Append({logical, zeros ? 0 : physical, count, zeros});
+  }
+
+  // A sound file maps no more blocks than the volume has; a forged map that
+  // repeats blocks is cut there.
+  std::uint64_t Budget(std::uint64_t count) {
+    const std::uint64_t room = limits_.volumeBlocks > mapped_ ? limits_.volumeBlocks - mapped_ : 0;
+    count = std::min(count, room);
+    mapped_ += count;
+    return count;
   }
 
   void Append(const BlockRun& run) {
@@ -165,6 +176,7 @@ class Lister {
   std::unordered_set<std::uint64_t> visited_;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t nodeBudget_ = 0;
+  std::uint64_t mapped_ = 0;  // volume blocks mapped so far
 };
 
 }  // namespace

@@ -36,8 +36,9 @@ std::vector<HfsExtent> CompleteFork(std::vector<HfsExtent> initial, std::uint32_
   std::uint64_t covered = 0;
   auto take = [&](const std::vector<HfsExtent>& extents) {
     for (HfsExtent e : extents) {
-      if (e.startBlock >= volumeBlocks) return false;
-      const std::uint64_t room = volumeBlocks - e.startBlock;
+      if (e.startBlock >= volumeBlocks || covered >= volumeBlocks) return false;
+      // Neither past the volume's end nor more blocks than the volume has.
+      const std::uint64_t room = std::min<std::uint64_t>(volumeBlocks - e.startBlock, volumeBlocks - covered);
       const bool cut = e.blockCount > room;
       if (cut) e.blockCount = static_cast<std::uint32_t>(room);
       out.push_back(e);

@@ -31,8 +31,8 @@ class ExtentsOverflowMap {
 
 // The fork's extents: the first eight, then overflow records keyed by the
 // blocks covered so far until `totalBlocks` are covered or a record is
-// missing. Extents are cut at the volume's end (`volumeBlocks`), which ends
-// the list there.
+// missing. The list ends where an extent passes the volume's end or the
+// extents would hold more blocks than the volume (`volumeBlocks`) has.
 std::vector<HfsExtent> CompleteFork(std::vector<HfsExtent> initial, std::uint32_t totalBlocks, std::uint32_t fileId,
                                     std::uint8_t forkType, const ExtentsOverflowMap& overflow,
                                     std::uint64_t volumeBlocks);

@@ -107,6 +107,9 @@ bool HFSP::PrepareVolume() {
   volumeSize_ = options_.volumeSectorCount * 512;
   if (volumeSize_ == 0 && disk > reader_.volumeOffset) volumeSize_ = disk - reader_.volumeOffset;
   if (disk != 0 && reader_.volumeOffset < disk) volumeSize_ = std::min(volumeSize_, disk - reader_.volumeOffset);
+  // Blocks past the disk's end read as zeros; what the file system claims
+  // beyond it is never read, so forged sizes cannot make work from nothing.
+  diskBytes_ = disk > reader_.volumeOffset ? disk - reader_.volumeOffset : volumeSize_;
   return volumeSize_ != 0;
 }
 
@@ -118,7 +121,8 @@ bool HFSP::ReadVolumeHeader() {
   if (blockSize < kMinBlockSize || blockSize > kMaxBlockSize || (blockSize & (blockSize - 1)) != 0) return false;
   blockSize_ = blockSize;
   volumeBlocks_ = be32(vh, kVhTotalBlocks);
-  if (volumeBlocks_ == 0) volumeBlocks_ = volumeSize_ / blockSize_;
+  const std::uint64_t onDisk = (diskBytes_ + blockSize_ - 1) / blockSize_;
+  if (volumeBlocks_ == 0 || volumeBlocks_ > onDisk) volumeBlocks_ = onDisk;
   auto fork = [&](std::uint32_t at) {
     ForkData f;
     f.logicalSize = be64(vh, at + kForkLogicalSize);

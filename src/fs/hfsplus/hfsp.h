@@ -100,6 +100,7 @@ class HFSP final : public VolumeParser {
   ProgressSink* progress_ = nullptr;
   NullProgress nullProgress_;
   std::uint64_t volumeSize_ = 0;
+  std::uint64_t diskBytes_ = 0;  // from the volume's start to the disk's end
   std::uint32_t blockSize_ = 0;
   std::uint64_t volumeBlocks_ = 0;
   ForkData extentsFile_, catalogFile_;
