@@ -138,6 +138,11 @@ TEST(HfsVolume, XorrisoVolumeKeepsTimesModesAndNames) {
   EXPECT_EQ(texts.accessed, "03/04/2021  05:06 AM");
   EXPECT_EQ(texts.attributes, "-Owner:W-Owner:R-OR-GR");  // 0644
   EXPECT_EQ(p->parser->SizeTextOf(id), "460 Bytes");
+  // A symlink is listed (as fls lists it) but is neither a folder nor a file to write.
+  ASSERT_TRUE(p->byPath.count("/link-to-a"));
+  EXPECT_FALSE(p->byPath.at("/link-to-a").isFile);
+  EXPECT_FALSE(p->byPath.at("/link-to-a").isFolder);
+  EXPECT_FALSE(p->parser->ExtractTo(FindEntryByPath(*p->parser, "/link-to-a"), out.file("link")));
   const FileTimeTexts folder = p->parser->TimesText(FindEntryByPath(*p->parser, "/Folder"));
   EXPECT_TRUE(folder.created.empty() && folder.accessed.empty() && folder.modified.empty() &&
               folder.attributes.empty());
