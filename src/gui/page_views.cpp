@@ -4,9 +4,11 @@
 
 #include "app/page_ids.h"
 #include "gui/drive_parsing_modes_view.h"
+#include "gui/parce_mode_ntfs_view.h"
 #include "gui/raw_recovery_view.h"
 #include "gui/populate_drive_view.h"
 #include "gui/vhd_input_view.h"
+#include "gui/volume_scan_view.h"
 
 namespace velmara {
 
@@ -35,6 +37,8 @@ void InstallPageViews() {
   RegisterPageView(kScanModePageId, ViewOf<DriveParsingModesView, DriveParsingModes>());
   RegisterPageView(kRawRecoveryPageId, ViewOf<RawRecoveryView, RawRecoveryDialog>());
   RegisterPageView(kVolumeListPageId, ViewOf<PopulateDriveView, PopulateDriveDlg>());
+  RegisterPageView(kRecoveryModePageId, ViewOf<ParceModeNtfsView, ParceModeNtfsDlg>());
+  RegisterPageView(kBrowserPageId, ViewOf<VolumeScanView, VolumeScanDlg>());
 }
 
 }  // namespace velmara

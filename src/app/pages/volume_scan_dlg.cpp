@@ -111,6 +111,10 @@ VolumeScanDlg::VolumeScanDlg(const PageContext& context, WizardPage& parent, Par
   tree.notify.labelClicked = [this](unsigned hitFlags, TreeItem item) { OnTreeLabelClick(hitFlags, item); };
   tree.notify.doubleClicked = [this](TreeItem item, unsigned hitFlags) { OnTreeDoubleClick(item, hitFlags); };
   fileList.notify.clicked = [this](int row, unsigned hitFlags) { OnListClick(row, hitFlags); };
+  // The columns exist before the page's window shows the list.
+  for (int column = 0; column < 6; ++column)
+    fileList.InsertColumn(column, kListColumnNames[column], kListColumnWidths[column]);
+  fileList.InitHeaderCheckBox();
 }
 
 VolumeScanDlg::~VolumeScanDlg() {
@@ -147,9 +151,6 @@ void VolumeScanDlg::OnInitDialog() {
   tree.SetSmartCheckBoxes(true);
   backButton.enabled = false;
   folderIconIndex = icons.FolderIndex();
-  for (int column = 0; column < 6; ++column)
-    fileList.InsertColumn(column, kListColumnNames[column], kListColumnWidths[column]);
-  fileList.InitHeaderCheckBox();
 
   volume = modePage_.entry;
   scanMode = modePage_.recoveryMode;
