@@ -180,7 +180,11 @@ bool VolumeScanDlg::StartScan() {
   options.driveFormatted = app().driveFormatted;
   options.treeRootName = app().treeRootName;
   options.volumeStartSector = volume.startSector > 0 ? static_cast<std::uint64_t>(volume.startSector) : 0;
-  options.volumeSectorCount = volume.sectorCount != 0 ? volume.sectorCount : MegabytesOf(volume.sizeText) * 2048;
+  // The size text follows a custom range; the exact count is used while it agrees with it.
+  const std::uint64_t megabytes = MegabytesOf(volume.sizeText);
+  options.volumeSectorCount = volume.sectorCount != 0 && volume.sectorCount / 2048 == megabytes
+                                  ? volume.sectorCount
+                                  : megabytes * 2048;
   if (makeParser) ownedParser = makeParser(ParserTypeOf(family), *app().diskReader, options);
   activeParser = ownedParser.get();
   browserTree_.SetParser(activeParser, family);
