@@ -27,9 +27,6 @@ void InstallWizardPages() {
     handOver.volume = *parent.selectedEntry;
     return std::make_unique<RawRecoveryDialog>(parent.context(), &parent, std::move(handOver));
   };
-  PageFactories().recoveryMode = [](PopulateDriveDlg& parent) {
-    return std::make_unique<ParceModeNtfsDlg>(parent.context(), parent, parent.selectedEntry);
-  };
 }
 
 }  // namespace velmara
