@@ -62,6 +62,13 @@ class VolumeParser {
   // Writes the entry's content to `hostPath` (created or replaced) and sets
   // its time stamps. False when nothing usable could be written.
   virtual bool ExtractTo(EntryId entry, const std::string& hostPath) = 0;
+  // Gives the entry another name in the parser's records (recycle-bin names).
+  // False when the parser keeps its names as they are.
+  virtual bool RenameEntry(EntryId entry, const std::string& newName) {
+    (void)entry;
+    (void)newName;
+    return false;
+  }
 
   std::atomic<bool> stopRequested{false};
   std::string lastError;

@@ -111,6 +111,12 @@ class FakeParser final : public VolumeParser {
     return true;
   }
 
+  bool RenameEntry(EntryId id, const std::string& newName) override {
+    if (id <= 0 || static_cast<std::size_t>(id) >= entries.size()) return false;
+    entries[static_cast<std::size_t>(id)].name = newName;
+    return true;
+  }
+
   // Blocking parses: the test waits until the worker is inside (serving the
   // worker's updates meanwhile), then lets it go.
   void WaitUntilParsing(UiDispatcher& dispatcher) {

@@ -7,6 +7,7 @@
 #include "app/page_ids.h"
 #include "app/scan_progress.h"
 #include "app/vhdx_reader_factory.h"
+#include "browser/recycle_bin.h"
 #include "browser/save_walk.h"
 #include "common/safe_name.h"
 
@@ -281,7 +282,7 @@ void VolumeScanDlg::FillTreeAfterScan() {
 void VolumeScanDlg::RunEnding(const char* completionBox, const std::string& failure) {
   RunOnUiThread([&] {
     FillTreeAfterScan();
-    // Recycle-bin names are restored here once that step exists.
+    if (activeParser != nullptr && RestoresRecycleBinNames(family)) RestoreRecycleBinNames(*activeParser);
     backButton.enabled = true;
     if (family == FsFamily::Ext) statusText.text = kProcessingDone;
   });

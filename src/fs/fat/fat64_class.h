@@ -44,6 +44,9 @@ class Fat64Class {
   bool ExtractFile(const std::string& destinationPath, const ExFatFileEntry& record);
 
   const std::vector<ExFatFileEntry>& entries() const { return entries_; }
+  void RenameEntry(std::size_t index, const std::string& name) {
+    if (index < entries_.size()) entries_[index].name = name;
+  }
   std::uint32_t clusterSize() const { return clusterSize_; }
   std::uint8_t sectorsPerClusterShift() const { return sectorsPerClusterShift_; }
   std::string lastError;

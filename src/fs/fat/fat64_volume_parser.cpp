@@ -83,6 +83,12 @@ class ExFatVolumeParser final : public VolumeParser {
     return ok;
   }
 
+  bool RenameEntry(EntryId entry, const std::string& newName) override {
+    if (entry <= 0 || Record(entry) == nullptr || newName.empty()) return false;
+    fat64_.RenameEntry(static_cast<std::size_t>(entry), newName);
+    return true;
+  }
+
  private:
   const ExFatFileEntry* Record(EntryId entry) const {
     const auto& entries = fat64_.entries();

@@ -49,6 +49,9 @@ class FatClassBase {
   bool ExtractFile(const std::string& destinationPath, const FatFileEntry& record);
 
   const std::vector<FatFileEntry>& entries() const { return entries_; }
+  void RenameEntry(std::size_t index, const std::string& name) {
+    if (index < entries_.size()) entries_[index].name = name;
+  }
   std::uint32_t clusterSize() const { return clusterSize_; }
   std::uint32_t clusterCount() const { return clusterCount_; }
   std::uint8_t sectorsPerCluster() const { return sectorsPerCluster_; }

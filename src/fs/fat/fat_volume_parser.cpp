@@ -92,6 +92,12 @@ class FatVolumeParser final : public VolumeParser {
     return ok;
   }
 
+  bool RenameEntry(EntryId entry, const std::string& newName) override {
+    if (entry <= 0 || Record(entry) == nullptr || newName.empty()) return false;
+    fat_->RenameEntry(static_cast<std::size_t>(entry), newName);
+    return true;
+  }
+
  private:
   const FatFileEntry* Record(EntryId entry) const {
     const auto& entries = fat_->entries();

@@ -113,6 +113,7 @@ class ntfs final : public VolumeParser {
   FileTimeTexts TimesText(EntryId entry) const override;
   std::string SizeTextOf(EntryId entry) const override;
   bool ExtractTo(EntryId entry, const std::string& hostPath) override;
+  bool RenameEntry(EntryId entry, const std::string& newName) override;
 
   // --- state (named as the browser and the scans know it) ---
   std::uint64_t volumeSize = 0;

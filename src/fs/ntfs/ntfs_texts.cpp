@@ -91,4 +91,11 @@ bool ntfs::ExtractTo(EntryId id, const std::string& hostPath) {
   return ExtractFileTo(static_cast<std::size_t>(id), hostPath);
 }
 
+bool ntfs::RenameEntry(EntryId id, const std::string& newName) {
+  if (id < 0 || static_cast<std::size_t>(id) >= entries.size() || newName.empty()) return false;
+  entries[static_cast<std::size_t>(id)].name = newName;
+  entries[static_cast<std::size_t>(id)].hasName = true;
+  return true;
+}
+
 }  // namespace velmara
