@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "browser/recycle_bin.h"
 #include "common/text_compare.h"
 #include "disk/open_image.h"
 
@@ -107,6 +108,8 @@ std::unique_ptr<VolumeParser> ParseSelectedVolume(Arguments& args, SelectedVolum
     error = parser->lastError.empty() ? "the volume could not be parsed" : parser->lastError;
     return nullptr;
   }
+  // The recycle bin shows its files under their former names, as the browser does.
+  if (RestoresRecycleBinNames(FamilyOfType(volume.fsType))) RestoreRecycleBinNames(*parser);
   return parser;
 }
 
