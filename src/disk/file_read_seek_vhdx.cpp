@@ -270,6 +270,7 @@ ImageFacts FileReadSeekVHDX::facts() const {
   f.blockSize = layout_.facts.blockSize;
   f.logicalSectorSize = layout_.facts.logicalSectorSize;
   f.differencing = layout_.facts.hasParent;
+  f.notices = file_.notices();
   if (layout_.facts.hasParent)
     f.notices.push_back(layout_.parentPath.empty() ? "differencing disk: read without its parent"
                                                    : "differencing disk: read without its parent " + layout_.parentPath);

@@ -6,7 +6,7 @@
 
 #include "disk/read_write_interface.h"
 #include "disk/vhdx_header.h"
-#include "platform/read_only_file.h"
+#include "disk/vhdx_image_file.h"
 
 namespace velmara {
 
@@ -16,7 +16,7 @@ class FileReadSeekVHDX final : public readWriteInterface {
   // images by content and passes false to accept any name.
   explicit FileReadSeekVHDX(bool requireVhdxSuffix = true) : requireVhdxSuffix_(requireVhdxSuffix) {}
 
-  // Opens the image read-only and loads the block map. Application state is
+  // Opens the image read-only (replaying a left-over log in memory) and loads the block map. Application state is
   // left alone: the caller sets diskSectorCount = virtualSize() / 512.
   bool open(const std::string& path) override;
   bool read(void* buffer, std::uint64_t length) override;
@@ -47,7 +47,7 @@ class FileReadSeekVHDX final : public readWriteInterface {
   bool LoadBlockMap();
 
   bool requireVhdxSuffix_;
-  ReadOnlyFile file_;
+  VhdxImageFile file_;  // the image with its log replayed in memory
   VhdxLayout layout_;
   std::uint64_t filePosition_ = 0;  // position of the image file, as positioned by seek and advanced by reads
 };

@@ -35,7 +35,7 @@ Guid GuidAt(const std::uint8_t* bytes, std::size_t offset) {
 
 // Region table at 0x30000, or its copy at 0x40000 when the first one has a
 // wrong signature or fewer than two entries (the copy is taken as it is).
-bool ReadRegionTable(const ReadOnlyFile& file, std::vector<RegionEntry>& regions, std::string& error) {
+bool ReadRegionTable(const VhdxImageFile& file, std::vector<RegionEntry>& regions, std::string& error) {
   std::uint8_t header[vhdx::kRegionHeaderSize] = {};
   std::uint64_t tableOffset = vhdx::kRegionTableOffset;
   const bool firstRead = file.ReadExactAt(tableOffset, header, sizeof header);
@@ -67,7 +67,7 @@ bool ReadRegionTable(const ReadOnlyFile& file, std::vector<RegionEntry>& regions
 }
 
 // Entry count of the metadata table header at `offset`; 0 when unreadable.
-std::uint16_t MetadataCountAt(const ReadOnlyFile& file, std::uint64_t offset) {
+std::uint16_t MetadataCountAt(const VhdxImageFile& file, std::uint64_t offset) {
   std::uint8_t header[vhdx::kMetadataHeaderSize];
   if (!file.ReadExactAt(offset, header, sizeof header)) return 0;
   return le16(header, vhdx::kMetadataEntryCountField);
@@ -76,7 +76,7 @@ std::uint16_t MetadataCountAt(const ReadOnlyFile& file, std::uint64_t offset) {
 // BAT and metadata regions by their GUIDs. Images without them fall back to
 // position: region 1 is the metadata region unless its table looks wrong and
 // region 0's table holds exactly five entries; the BAT is the other one.
-void ChooseRegions(const ReadOnlyFile& file, const std::vector<RegionEntry>& regions, VhdxLayout& layout,
+void ChooseRegions(const VhdxImageFile& file, const std::vector<RegionEntry>& regions, VhdxLayout& layout,
                    RegionEntry& bat, RegionEntry& metadata) {
   const auto find = [&](const Guid& g) {
     return std::find_if(regions.begin(), regions.end(), [&](const RegionEntry& r) { return r.guid == g; });
@@ -98,7 +98,7 @@ void ChooseRegions(const ReadOnlyFile& file, const std::vector<RegionEntry>& reg
   bat = regions[1 - metaIndex];
 }
 
-bool ReadMetadataTable(const ReadOnlyFile& file, std::uint64_t offset, std::vector<MetadataEntry>& entries,
+bool ReadMetadataTable(const VhdxImageFile& file, std::uint64_t offset, std::vector<MetadataEntry>& entries,
                        std::string& error) {
   const std::uint16_t count = MetadataCountAt(file, offset);
   if (count > vhdx::kMaxMetadataEntries) {
@@ -122,7 +122,7 @@ bool ReadMetadataTable(const ReadOnlyFile& file, std::uint64_t offset, std::vect
 }
 
 // Reads `length` bytes of a metadata item; nothing when it cannot be read.
-std::optional<std::vector<std::uint8_t>> ReadItem(const ReadOnlyFile& file, std::uint64_t regionOffset,
+std::optional<std::vector<std::uint8_t>> ReadItem(const VhdxImageFile& file, std::uint64_t regionOffset,
                                                   const MetadataEntry* entry, std::size_t length) {
   if (entry == nullptr) return std::nullopt;
   std::uint64_t at;
@@ -132,13 +132,13 @@ std::optional<std::vector<std::uint8_t>> ReadItem(const ReadOnlyFile& file, std:
   return bytes;
 }
 
-// The parent's path from a parent locator item (relative path preferred).
-std::string ParentPathFrom(const std::vector<std::uint8_t>& item) {
+// The key/value pairs of a parent locator item (UTF-16LE texts).
+VhdxParentLocator ParentLocatorFrom(const std::vector<std::uint8_t>& item) {
+  VhdxParentLocator locator;
   const ByteSpan all(item);
   const auto header = CheckedSlice(all, 0, vhdx::kLocatorHeaderSize);
-  if (!header) return "";
+  if (!header) return locator;
   const std::uint16_t count = le16(header->data(), vhdx::kLocatorCountField);
-  std::string relative, absolute, volume;
   for (std::uint16_t i = 0; i < count; ++i) {
     const auto e = CheckedSlice(all, vhdx::kLocatorHeaderSize + std::uint64_t{i} * vhdx::kLocatorEntrySize,
                                 vhdx::kLocatorEntrySize);
@@ -149,11 +149,13 @@ std::string ParentPathFrom(const std::vector<std::uint8_t>& item) {
     if (!key || !value) continue;
     const std::string k = Utf16ToUtf8(key->data(), key->size() / 2);
     const std::string v = Utf16ToUtf8(value->data(), value->size() / 2);
-    if (k == "relative_path") relative = v;
-    else if (k == "absolute_win32_path") absolute = v;
-    else if (k == "volume_path") volume = v;
+    if (k == vhdx::kKeyParentLinkage) locator.linkage = v;
+    else if (k == vhdx::kKeyParentLinkage2) locator.linkage2 = v;
+    else if (k == vhdx::kKeyRelativePath) locator.relativePath = v;
+    else if (k == vhdx::kKeyAbsolutePath) locator.absolutePath = v;
+    else if (k == vhdx::kKeyVolumePath) locator.volumePath = v;
   }
-  return !relative.empty() ? relative : !absolute.empty() ? absolute : volume;
+  return locator;
 }
 
 bool IsPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
@@ -165,7 +167,7 @@ bool HasVhdxSignature(const ReadOnlyFile& file) {
   return file.ReadExactAt(vhdx::kFileTypeOffset, id, sizeof id) && std::memcmp(id, vhdx::kFileTypeSignature, 8) == 0;
 }
 
-bool ReadVhdxLayout(const ReadOnlyFile& file, VhdxLayout& layout, std::string& error) {
+bool ReadVhdxLayout(const VhdxImageFile& file, VhdxLayout& layout, std::string& error) {
   layout = VhdxLayout{};
   VhdxHeaderFacts& facts = layout.facts;
   std::uint8_t version[2];
@@ -213,7 +215,9 @@ bool ReadVhdxLayout(const ReadOnlyFile& file, VhdxLayout& layout, std::string& e
     layout.hasParentLocator = true;
     constexpr std::uint32_t kMaxLocator = 64 * 1024;  // far beyond any real locator
     if (const auto b = ReadItem(file, metadata.fileOffset, locator, std::min(locator->length, kMaxLocator)))
-      layout.parentPath = ParentPathFrom(*b);
+      layout.parentLocator = ParentLocatorFrom(*b);
+    const VhdxParentLocator& l = layout.parentLocator;
+    layout.parentPath = !l.relativePath.empty() ? l.relativePath : !l.absolutePath.empty() ? l.absolutePath : l.volumePath;
   }
 
   if (facts.blockSize < 512 || !IsPowerOfTwo(facts.blockSize)) {
@@ -235,7 +239,7 @@ bool ReadVhdxLayout(const ReadOnlyFile& file, VhdxLayout& layout, std::string& e
   return true;
 }
 
-bool ReadVhdxHeaderFacts(const ReadOnlyFile& file, VhdxHeaderFacts& facts, std::string& error) {
+bool ReadVhdxHeaderFacts(const VhdxImageFile& file, VhdxHeaderFacts& facts, std::string& error) {
   VhdxLayout layout;
   if (!ReadVhdxLayout(file, layout, error)) return false;
   facts = layout.facts;

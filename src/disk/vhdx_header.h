@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "disk/vhdx_image_file.h"
 #include "platform/read_only_file.h"
 
 namespace velmara {
@@ -21,7 +22,13 @@ struct VhdxHeaderFacts {
 
 // Reads the facts; false with `error` set ("Region entry corrupt" when fewer
 // than two region entries are found, a description for any other rejected value).
-bool ReadVhdxHeaderFacts(const ReadOnlyFile& file, VhdxHeaderFacts& facts, std::string& error);
+bool ReadVhdxHeaderFacts(const VhdxImageFile& file, VhdxHeaderFacts& facts, std::string& error);
+
+// The parent locator item of a differencing disk: its key/value pairs.
+struct VhdxParentLocator {
+  std::string linkage, linkage2;                     // the parent's data write GUID as text
+  std::string relativePath, volumePath, absolutePath;  // as stored (Windows paths)
+};
 
 // Everything FileReadSeekVHDX::open needs besides the facts.
 struct VhdxLayout {
@@ -33,9 +40,10 @@ struct VhdxLayout {
   bool itemsByGuid = false;          // false: metadata items taken by position
   bool hasParentLocator = false;
   std::string parentPath;            // from the parent locator, when it names one
+  VhdxParentLocator parentLocator;
 };
 
-bool ReadVhdxLayout(const ReadOnlyFile& file, VhdxLayout& layout, std::string& error);
+bool ReadVhdxLayout(const VhdxImageFile& file, VhdxLayout& layout, std::string& error);
 
 // True when the file starts with the "vhdxfile" identifier.
 bool HasVhdxSignature(const ReadOnlyFile& file);

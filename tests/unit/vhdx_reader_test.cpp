@@ -116,7 +116,7 @@ TEST(VhdxOpen, TableOfLayoutsAndHostileValues) {
       EXPECT_NE(o.messages[0].find(c.message), std::string::npos) << o.messages[0];
     }
     // The header display reads the same tables and agrees.
-    ReadOnlyFile file;
+    VhdxImageFile file;
     ASSERT_EQ(file.Open(path), 0);
     VhdxHeaderFacts facts;
     std::string error;
@@ -176,7 +176,7 @@ TEST(VhdxFacts, VersionParentAndLocator) {
   spec.version = 1;
   spec.fileFlags = 2;
   const std::string path = WriteVhdx(folder, spec);
-  ReadOnlyFile file;
+  VhdxImageFile file;
   ASSERT_EQ(file.Open(path), 0);
   VhdxHeaderFacts facts;
   std::string error;

@@ -7,6 +7,7 @@
 #include "app/vhdx_reader_factory.h"
 #include "common/text_compare.h"
 #include "disk/vhdx_header.h"
+#include "disk/vhdx_image_file.h"
 #include "platform/host_files.h"
 #include "platform/read_only_file.h"
 
@@ -72,7 +73,7 @@ bool VhdInputDialog::HeaderDisplay(const std::string& path) {
     dialogs().Inform(kNotVhdxMessage);
     return false;
   }
-  ReadOnlyFile file;
+  VhdxImageFile file;
   if (const int error = file.Open(path); error != 0) {
     // Showing the facts of an image that cannot be read would show stale values as its own.
     dialogs().Inform("Cannot open " + path + ": " + std::strerror(error));
