@@ -139,7 +139,7 @@ bool ntfs::LocateMft() {
                         RangeFits(volumeSize, offset, F::kRecordSize);
     SetStatus("boot sector is fine.Getting run of mft entry...");
     RecordBytes record;
-    if (inside && ReadRecordAt(offset, record)) TakeMftFromRecord(record, offset);
+    if (inside && ReadRecordAt(offset, record)) TakeMftFromRecord(record);
     SetStatus("Got run...");
     runsPending = false;
     if (!mftRuns.empty()) return true;
@@ -151,8 +151,7 @@ bool ntfs::LocateMft() {
   return ScanForMftRecord();
 }
 
-bool ntfs::TakeMftFromRecord(const RecordBytes& record, std::uint64_t recordOffset) {
-  (void)recordOffset;
+bool ntfs::TakeMftFromRecord(const RecordBytes& record) {
   // Extension records of the MFT itself are found through the runs of its first extent.
   std::vector<DataRun> firstExtent;
   for (const auto& a : ntfs_detail::WalkAttributes(record)) {
@@ -229,14 +228,14 @@ bool ntfs::ScanForMftRecord() {
       SetStatus("found mft entry.getting its run ...");
       RecordBytes fixed;
       ntfs_detail::ApplyFixups(raw.data(), fixed);
-      const bool gotRuns = TakeMftFromRecord(fixed, offset);
+      const bool gotRuns = TakeMftFromRecord(fixed);
       SetStatus("got run ...");
       if (!gotRuns) continue;
       // Without a boot sector the cluster size is the one under which the runs lead back to this record.
       const std::uint64_t probed = ProbeClusterSize(mftRuns);
       if (probed != clusterSize) {
         clusterSize = probed;
-        TakeMftFromRecord(fixed, offset);
+        TakeMftFromRecord(fixed);
       }
       mftReady = true;
       runsPending = false;

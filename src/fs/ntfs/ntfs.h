@@ -140,7 +140,7 @@ class ntfs final : public VolumeParser {
   void DecodeRecord(const std::uint8_t* raw, NtfsFileEntry& entry);
   static void TakeFileName(NtfsFileEntry& entry, ntfs_detail::FileNameValue&& fn);
   bool ScanForMftRecord();
-  bool TakeMftFromRecord(const ntfs_detail::RecordBytes& record, std::uint64_t recordOffset);
+  bool TakeMftFromRecord(const ntfs_detail::RecordBytes& record);
   std::uint64_t ProbeClusterSize(const std::vector<DataRun>& runs);
   void AppendSlot(std::uint64_t offset, const std::uint8_t* raw);
   void FlushSlotGaps();
