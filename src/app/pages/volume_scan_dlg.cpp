@@ -126,11 +126,12 @@ VolumeScanDlg::~VolumeScanDlg() {
 }
 
 void VolumeScanDlg::WaitForWorker() {
-  while (worker_.IsRunning()) {
+  while (worker_.IsRunning() || searchWorker_.IsRunning()) {
     context().dispatcher.ServePending();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   worker_.Join();
+  searchWorker_.Join();
 }
 
 void VolumeScanDlg::StopParsers() {
@@ -346,7 +347,9 @@ void VolumeScanDlg::OnSearch() {
     dialogs().Inform(kBrowserWaitForJob);
     return;
   }
-  // The name search starts its worker here.
+  searchWorker_.Join();  // a finished search's thread
+  workerBusy.store(1);
+  searchWorker_.Start([this] { SearchJob(); });
 }
 
 void VolumeScanDlg::OnChooseOutputFolder() {

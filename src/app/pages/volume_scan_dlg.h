@@ -14,6 +14,7 @@
 #include "browser/browser_tree.h"
 #include "browser/fs_family.h"
 #include "browser/icon_registry.h"
+#include "browser/name_search.h"
 #include "controls/check_list_ctrl.h"
 #include "controls/xhtml_tree.h"
 #include "platform/worker.h"
@@ -98,6 +99,7 @@ class VolumeScanDlg final : public WizardPage {
 
  private:
   class SaveProgress;
+  class SearchRows;
 
   void OnClosing() override;
   bool StartScan();
@@ -114,12 +116,14 @@ class VolumeScanDlg final : public WizardPage {
   bool EnsureTargetFolder();
   std::string FileSizeText(VolumeParser::EntryId entry, const EntryFacts& facts) const;
   void StopParsers();
+  void SearchJob();  // volume_scan_search.cpp
 
   ParceModeNtfsDlg& modePage_;
   BrowserTree browserTree_;
   DispatchedDialogs workerDialogs_;
   PauseGate pauseGate_;
   Worker worker_;
+  Worker searchWorker_;  // apart from the scan's, so Pause and Resume leave a search alone
 };
 
 }  // namespace velmara
