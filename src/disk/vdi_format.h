@@ -44,5 +44,7 @@ inline constexpr std::uint32_t kTypeDiff = 4;
 // Block map entries.
 inline constexpr std::uint32_t kBlockFree = 0xFFFFFFFF;
 inline constexpr std::uint32_t kBlockZero = 0xFFFFFFFE;
+// 16 TiB in 1 MiB blocks: bounds the memory a hostile header can claim.
+inline constexpr std::uint64_t kMaxMapEntries = 1U << 24;
 
 }  // namespace velmara::vdi

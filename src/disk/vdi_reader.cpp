@@ -106,6 +106,11 @@ bool FileReadSeekVdi::open(const std::string& path) {
     notices_.push_back("the block map covers " + std::to_string(entries) + " of " + std::to_string(needed) +
                        " blocks; the rest read as zeros");
   const std::uint64_t fitting = mapOffset < imageSize ? (imageSize - mapOffset) / 4 : 0;
+  if (entries > vdi::kMaxMapEntries && fitting > vdi::kMaxMapEntries) {
+    notices_.push_back("the block map is longer than supported; blocks past entry " +
+                       std::to_string(vdi::kMaxMapEntries) + " read as zeros");
+    entries = vdi::kMaxMapEntries;
+  }
   if (entries > fitting) {
     notices_.push_back("the block map is cut off by the end of the file; " + std::to_string(entries - fitting) +
                        " blocks read as zeros");

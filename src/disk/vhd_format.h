@@ -42,5 +42,8 @@ inline constexpr std::size_t kDynParentNameUnits = 256;
 
 // Block allocation table entry: the file sector of the block's sector bitmap.
 inline constexpr std::uint32_t kUnusedEntry = 0xFFFFFFFF;
+// More entries than any real disk needs (2040 GiB in 512 KiB blocks is 4 Mi):
+// bounds the memory a hostile header can claim.
+inline constexpr std::uint64_t kMaxTableEntries = 1U << 24;
 
 }  // namespace velmara::vhd

@@ -143,6 +143,11 @@ bool FileReadSeekVHD::OpenDynamic(const ReadOnlyFile& file, const std::uint8_t* 
   const std::uint64_t tableOffset = be64(header, vhd::kDynTableOffset);
   std::uint64_t entries = std::min<std::uint64_t>(be32(header, vhd::kDynMaxTableEntries), needed);
   const std::uint64_t fitting = tableOffset < imageSize ? (imageSize - tableOffset) / 4 : 0;
+  if (entries > vhd::kMaxTableEntries && fitting > vhd::kMaxTableEntries) {
+    notices_.push_back("the block allocation table is longer than supported; blocks past entry " +
+                       std::to_string(vhd::kMaxTableEntries) + " read as zeros");
+    entries = vhd::kMaxTableEntries;
+  }
   if (entries > fitting) {
     notices_.push_back("the block allocation table is cut off by the end of the file; " +
                        std::to_string(entries - fitting) + " blocks read as zeros");

@@ -34,6 +34,7 @@ bool FileReadSeekVmdk::open(const std::string& path) {
   sparse_.clear();
   sparseOfSource_.clear();
   sourceOfSparse_.clear();
+  directoryEntries_ = 0;
   notices_.clear();
   tableCache_.clear();
   lastTable_ = nullptr;
@@ -190,6 +191,12 @@ bool FileReadSeekVmdk::AddExtentFile(const std::string& folder, const VmdkExtent
     VmdkSparseExtent sparse;
     if (!LoadVmdkSparseExtent(file, sparse, error, notices_)) {
       report("The VMDK extent \"" + line.fileName + "\" cannot be used: " + error);
+      return false;
+    }
+    // Many extent lines naming the same large file must not multiply its directory in memory.
+    directoryEntries_ += sparse.grainDirectory.size();
+    if (directoryEntries_ > vmdk::kMaxGdEntries) {
+      report("The VMDK extents need grain directories larger than supported.");
       return false;
     }
     extent.kind = ExtentKind::kSparse;

@@ -52,6 +52,7 @@ class FileReadSeekVmdk final : public MappedImageReader {
   std::vector<std::size_t> sourceOfSparse_;  // sparse_ index -> source index
   std::vector<std::string> notices_;
   bool descriptorFile_ = false;
+  std::uint64_t directoryEntries_ = 0;  // over all sparse extents
 
   mutable std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> tableCache_;
   mutable std::uint64_t lastTableKey_ = UINT64_MAX;

@@ -40,7 +40,7 @@ class SparseBuilder {
     const std::uint64_t coverage = std::uint64_t{spec.gtEntries} * spec.grainSize;
     gdEntries_ = coverage == 0 ? 0 : (spec.capacity + coverage - 1) / coverage;
     // Hostile capacities get a token directory: the reader refuses them before reading it.
-    const std::uint64_t gdSectors = std::clamp<std::uint64_t>((gdEntries_ * 4 + kSector - 1) / kSector, 1, 8);
+    const std::uint64_t gdSectors = std::clamp<std::uint64_t>((gdEntries_ * 4 + kSector - 1) / kSector, 1, 64);
     rgd_ = 21;
     gd_ = rgd_ + gdSectors;
     image_.assign((gd_ + gdSectors) * kSector, 0);
@@ -346,6 +346,21 @@ TEST(VmdkReader, ExtentsResolveOnlyInsideTheDescriptorsFolder) {
   auto o = OpenPath(temp.file("vm/disk.vmdk"));
   EXPECT_FALSE(o.reader);
   EXPECT_EQ(o.messages.back(), "The VMDK descriptor has no createType.");
+}
+
+TEST(VmdkReader, ExtentLinesCannotMultiplyAGrainDirectoryInMemory) {
+  test::TempFolder temp;
+  SparseSpec spec;
+  spec.capacity = 4096ULL * 65536;  // a directory of 4096 entries
+  SparseBuilder b{spec};
+  test::WriteWholeFile(temp.file("big.vmdk"), b.image());
+  std::string lines;
+  for (int i = 0; i < 8000; ++i) lines += "RW 268435456 SPARSE \"big.vmdk\"\n";
+  WriteText(temp.file("disk.vmdk"), Descriptor(lines));
+  auto o = OpenPath(temp.file("disk.vmdk"));
+  EXPECT_FALSE(o.reader);
+  ASSERT_FALSE(o.messages.empty());
+  EXPECT_EQ(o.messages.back(), "The VMDK extents need grain directories larger than supported.");
 }
 
 TEST(VmdkDescriptor, ParsesKeysAndExtentLines) {
