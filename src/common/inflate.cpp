@@ -1,6 +1,11 @@
 #include "common/inflate.h"
 
 #include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmara {
 
@@ -210,23 +215,57 @@ bool InflateCodes(BitReader& in, const Huffman& literals, const Huffman& distanc
     if (distance > produced || length > out.size() - produced || in.Overrun()) return false;
     std::uint8_t* to = out.data() + produced;
     const std::uint8_t* from = to - distance;
-    for (std::size_t i = 0; i < length; ++i) to[i] = from[i];  // may overlap by design
+    if (distance >= length) {
+      std::memcpy(to, from, length);
+    } else {
+      for (std::size_t i = 0; i < length; ++i) to[i] = from[i];  // overlapping: repeats the last `distance` bytes
+    }
     produced += length;
   }
 }
 
+std::uint32_t HorizontalSum(const std::uint32_t (&lanes)[4]) { return lanes[0] + lanes[1] + lanes[2] + lanes[3]; }
+
+// a is the sum of the bytes, b the sum of the running a. Over a run of 16-byte
+// chunks b grows by 16 a per chunk, 16 x the sum of all earlier chunks' bytes,
+// and each chunk's bytes weighted 16..1; SSE2 forms those sums side by side.
 std::uint32_t Adler32(const std::uint8_t* data, std::size_t size) {
+  constexpr std::uint32_t kBase = 65521;
+  constexpr std::size_t kRun = 5552 / 16 * 16;  // no partial sum can overflow within a run
   std::uint32_t a = 1, b = 0;
   while (size > 0) {
-    const std::size_t n = size < 5552 ? size : 5552;  // largest run without overflow
-    for (std::size_t i = 0; i < n; ++i) {
-      a += data[i];
+    std::size_t n = size < kRun ? size : kRun;
+    size -= n;
+#if defined(__SSE2__)
+    if (const std::size_t chunks = n / 16; chunks > 0) {
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+      const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+      __m128i sums = zero, earlier = zero, weighted = zero;
+      for (std::size_t c = 0; c < chunks; ++c, data += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+        earlier = _mm_add_epi32(earlier, sums);
+        sums = _mm_add_epi32(sums, _mm_sad_epu8(x, zero));
+        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(x, zero), weightsLow));
+        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), weightsHigh));
+      }
+      std::uint32_t s[4], e[4], w[4];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(s), sums);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(e), earlier);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), weighted);
+      const std::uint64_t grown = std::uint64_t{b} + std::uint64_t{chunks} * 16 * a +
+                                  16 * std::uint64_t{HorizontalSum(e)} + HorizontalSum(w);
+      b = static_cast<std::uint32_t>(grown % kBase);
+      a += HorizontalSum(s);
+      n -= chunks * 16;
+    }
+#endif
+    for (; n > 0; --n) {
+      a += *data++;
       b += a;
     }
-    a %= 65521;
-    b %= 65521;
-    data += n;
-    size -= n;
+    a %= kBase;
+    b %= kBase;
   }
   return b << 16 | a;
 }
@@ -249,7 +288,7 @@ std::optional<std::size_t> RawInflate(ByteSpan in, std::span<std::uint8_t> out, 
       if ((length ^ 0xFFFF) != check) return std::nullopt;
       bits.Skip(4);
       if (bits.remaining() < length || length > out.size() - produced) return std::nullopt;
-      for (std::size_t i = 0; i < length; ++i) out[produced + i] = bits.cursor()[i];
+      std::memcpy(out.data() + produced, bits.cursor(), length);
       bits.Skip(length);
       produced += length;
     } else if (type == 1) {

@@ -300,29 +300,40 @@ bool FileReadSeekVmdk::ReadCompressed(const DiskRun& run, std::uint8_t* out, std
   if (run.source >= sparseOfSource_.size() || sparseOfSource_[run.source] == kNoSparse) return false;
   const VmdkSparseExtent& s = sparse_[sparseOfSource_[run.source]];
   const std::uint64_t grainBytes = s.header.grainSize * vmdk::kSectorSize;
-  if (grainSource_ != run.source || grainOffset_ != run.fileOffset) {
-    grainSource_ = SIZE_MAX;
-    // Deflate output is never much larger than its input: bound the read.
-    const std::uint64_t limit = grainBytes * 2 + 1024;
-    std::uint64_t dataOffset = run.fileOffset, dataLength = limit;
-    if (s.markers) {
-      std::uint8_t header[vmdk::kGrainHeaderSize];
-      if (!ReadSource(run.source, run.fileOffset, header, sizeof header)) return false;
-      dataLength = le32(header, 8);
-      if (dataLength == 0 || dataLength > limit) return false;
-      dataOffset += vmdk::kGrainHeaderSize;
-    } else {
-      const std::uint64_t size = SourceSize(run.source);
-      dataLength = dataOffset < size ? std::min(limit, size - dataOffset) : 0;
-      if (dataLength == 0) return false;
-    }
-    packed_.resize(static_cast<std::size_t>(dataLength));
-    if (!ReadSource(run.source, dataOffset, packed_.data(), packed_.size())) return false;
-    grain_.assign(static_cast<std::size_t>(grainBytes), 0);
-    if (!ZlibInflate(packed_, grain_)) return false;  // a short grain leaves zeros behind it
-    grainSource_ = run.source;
-    grainOffset_ = run.fileOffset;
+  if (grainSource_ == run.source && grainOffset_ == run.fileOffset) {
+    if (!RangeFits(grain_.size(), run.grainOffset, length)) return false;
+    std::memcpy(out, grain_.data() + run.grainOffset, static_cast<std::size_t>(length));
+    return true;
   }
+  // Deflate output is never much larger than its input: bound the read.
+  const std::uint64_t limit = grainBytes * 2 + 1024;
+  std::uint64_t dataOffset = run.fileOffset, dataLength = limit;
+  if (s.markers) {
+    std::uint8_t header[vmdk::kGrainHeaderSize];
+    if (!ReadSource(run.source, run.fileOffset, header, sizeof header)) return false;
+    dataLength = le32(header, 8);
+    if (dataLength == 0 || dataLength > limit) return false;
+    dataOffset += vmdk::kGrainHeaderSize;
+  } else {
+    const std::uint64_t size = SourceSize(run.source);
+    dataLength = dataOffset < size ? std::min(limit, size - dataOffset) : 0;
+    if (dataLength == 0) return false;
+  }
+  packed_.resize(static_cast<std::size_t>(dataLength));
+  if (!ReadSource(run.source, dataOffset, packed_.data(), packed_.size())) return false;
+
+  // A whole grain goes straight to the caller; a part is kept for the next piece.
+  const bool whole = run.grainOffset == 0 && length == grainBytes;
+  grainSource_ = SIZE_MAX;
+  if (!whole) grain_.resize(static_cast<std::size_t>(grainBytes));
+  std::uint8_t* target = whole ? out : grain_.data();
+  const auto produced = ZlibInflate(packed_, std::span<std::uint8_t>(target, static_cast<std::size_t>(grainBytes)));
+  if (!produced) return false;
+  // A grain that decodes short (the disk's last one) reads as zeros after its data.
+  std::memset(target + *produced, 0, static_cast<std::size_t>(grainBytes - *produced));
+  if (whole) return true;
+  grainSource_ = run.source;
+  grainOffset_ = run.fileOffset;
   if (!RangeFits(grain_.size(), run.grainOffset, length)) return false;
   std::memcpy(out, grain_.data() + run.grainOffset, static_cast<std::size_t>(length));
   return true;
