@@ -1,6 +1,7 @@
 #include "cli/volume_selection.h"
 
 #include <cstdio>
+#include <type_traits>
 #include <unistd.h>
 
 #include "browser/recycle_bin.h"
@@ -27,6 +28,23 @@ class StderrProgress final : public ProgressSink {
 
 }  // namespace
 
+bool ReadCandidateOptions(Arguments& args, ParseOptions& options, std::string& error) {
+  auto read = [&](const char* name, std::int64_t low, std::int64_t high, auto& field) {
+    if (!args.value(name)) return true;
+    const auto n = args.number(name);
+    if (!n || *n < low || *n > high) {
+      error = args.ok() ? std::string(name) + " must be a number from " + std::to_string(low) + " to " +
+                              std::to_string(high)
+                        : args.error();
+      return false;
+    }
+    field = static_cast<std::remove_reference_t<decltype(field)>>(*n);
+    return true;
+  };
+  return read("--max", 1, 1000000, options.maxCandidates) && read("--candidate", 0, 1000000, options.candidate) &&
+         read("--heap", 0, 1000000, options.heapCandidate) && read("--cluster", 1, 65536, options.sectorsPerCluster);
+}
+
 const char* const kVolumeSelectionHelp =
     "volume selection:\n"
     "  --volume NAME          a volume as `velmara-cli volumes` lists it (takes the same\n"
@@ -34,11 +52,17 @@ const char* const kVolumeSelectionHelp =
     "  --start-sector N --type TYPE\n"
     "                         a custom volume starting at sector N; TYPE is NTFS, FAT16,\n"
     "                         FAT32, FAT64 (exFAT), EXTX, HFS+ or RAW (any case)\n"
-    "  --mode standard|advanced|deep   recovery mode (default standard)\n";
+    "  --mode standard|advanced|deep   recovery mode (default standard)\n"
+    "  --candidate K --cluster V [--heap K] [--max N]\n"
+    "                         advanced mode: parse candidate K of `velmara-cli candidates`\n"
+    "                         (default 0) with V sectors per cluster (exFAT: a cluster\n"
+    "                         shift; default the volume's own), heap start K (exFAT),\n"
+    "                         searching for N candidates (default 3)\n";
 
 void AddVolumeSelectionOptions(std::set<std::string>& flags, std::set<std::string>& options) {
   flags.insert({"--gpt", "--advanced", "--no-skip"});
-  options.insert({"--volume", "--start-sector", "--type", "--start", "--end", "--mode"});
+  options.insert({"--volume", "--start-sector", "--type", "--start", "--end", "--mode", "--candidate", "--cluster",
+                  "--heap", "--max"});
 }
 
 std::optional<SelectedVolume> SelectVolume(Arguments& args, std::string& error) {
@@ -98,6 +122,12 @@ std::unique_ptr<VolumeParser> ParseSelectedVolume(Arguments& args, SelectedVolum
   }
   options.volumeStartSector = volume.startSector;
   options.volumeSectorCount = volume.sectorCount;
+  if (!ReadCandidateOptions(args, options, error)) return nullptr;
+  if (options.mode != RecoveryMode::Advanced &&
+      (args.value("--candidate") || args.value("--cluster") || args.value("--heap"))) {
+    error = "--candidate, --cluster and --heap go with --mode advanced";
+    return nullptr;
+  }
   auto parser = CreateVolumeParser(volume.fsType, *volume.reader, options);
   if (!parser) {
     error = "no parser for file system type '" + volume.fsType + "'";

@@ -29,6 +29,9 @@ extern const char* const kVolumeSelectionHelp;
 // with `error` set on failure. The reader's volumeOffset is set.
 std::optional<SelectedVolume> SelectVolume(Arguments& args, std::string& error);
 
+// --max, --candidate, --heap and --cluster into the parse options.
+bool ReadCandidateOptions(Arguments& args, ParseOptions& options, std::string& error);
+
 // Opens the selected volume and parses it in the mode the arguments ask for.
 std::unique_ptr<VolumeParser> ParseSelectedVolume(Arguments& args, SelectedVolume& volume, std::string& error);
 

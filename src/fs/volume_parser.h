@@ -2,6 +2,7 @@
 // command line, so both walk any volume the same way.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,23 @@ struct ParseOptions {
   std::string treeRootName = "ROOT";
   std::uint64_t volumeStartSector = 0;  // the reader's volumeOffset is this × 512
   std::uint64_t volumeSectorCount = 0;  // 0 when unknown
+  // Advanced mode: how many candidates to look for (below 1 means 3), which
+  // one to parse, and the geometry chosen with it.
+  int maxCandidates = 3;
+  std::size_t candidate = 0;
+  std::size_t heapCandidate = 0;        // exFAT: which cluster heap start
+  std::uint32_t sectorsPerCluster = 0;  // 0: the volume's own; exFAT: a cluster shift
+};
+
+// What the advanced-input page lists for a volume: candidate starts of its
+// central structure, the cluster choices offered with them and, for exFAT,
+// cluster heap starts. Offsets are bytes from the volume start.
+struct AdvancedCandidates {
+  bool supported = false;
+  std::string entryLabel;  // "MFT_ENTRY", "FAT_ENTRY", "FAT32_ENTRY", "FAT64_ENTRY"
+  std::vector<std::uint64_t> entries;
+  std::vector<std::string> clusterChoices;
+  std::vector<std::uint64_t> heapOffsets;
 };
 
 // How the file list and the command line see one entry.
@@ -68,6 +86,12 @@ class VolumeParser {
     (void)entry;
     (void)newName;
     return false;
+  }
+  // The advanced mode's candidate search (the reader's volumeOffset is
+  // already set); not supported by parsers without an advanced mode.
+  virtual AdvancedCandidates FindAdvancedCandidates(ProgressSink& progress) {
+    (void)progress;
+    return {};
   }
 
   std::atomic<bool> stopRequested{false};

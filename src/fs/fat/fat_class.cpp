@@ -9,8 +9,6 @@ namespace velmara::fat {
 
 namespace {
 
-constexpr std::uint32_t kFat16MaxEntries = 0x10000;
-constexpr std::uint32_t kFat32MaxEntries = 0x10000000;
 
 bool PowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -164,13 +162,17 @@ const std::vector<FatFileEntry>& FatClassBase::ParseRootDirectory() {
   rootDirectory_.shrink_to_fit();
   // Live folders first, so that a deleted folder whose clusters now hold a
   // live one does not claim them.
+  DrainDirectoryJobs();
+  return entries_;
+}
+
+void FatClassBase::DrainDirectoryJobs() {
   while (!liveJobs_.empty() || !deletedJobs_.empty()) {
     std::vector<DirectoryJob>& jobs = liveJobs_.empty() ? deletedJobs_ : liveJobs_;
     const DirectoryJob job = jobs.back();
     jobs.pop_back();
     WalkDirectory(job);
   }
-  return entries_;
 }
 
 void FatClassBase::WalkDirectory(const DirectoryJob& job) {
@@ -186,6 +188,10 @@ void FatClassBase::WalkDirectory(const DirectoryJob& job) {
   // A folder whose first cluster no longer starts with "." now holds other data.
   if (bytes.empty() || bytes[0] != '.') return;
   for (std::uint32_t c : chain) visitedClusters_.insert(c);
+  if (trackSeen_) {
+    walkClusterOffsets_.clear();
+    for (std::uint32_t c : chain) walkClusterOffsets_.push_back(ClusterOffset(c));
+  }
   WalkSlots(bytes, job.index, kind_ == FatKind::Fat32);
 }
 
@@ -202,10 +208,15 @@ void FatClassBase::WalkSlots(const std::vector<std::uint8_t>& bytes, std::int32_
     }
     const std::uint8_t attributes = slot[kAttributesOffset];
     if (attributes == kAttrLongName) {
+      if (trackSeen_) SlotSeen(off);
       longName_.Add(slot);
       continue;
     }
     if (slot[0] == '.') {  // "." and ".."
+      longName_.Clear();
+      continue;
+    }
+    if (trackSeen_ && SlotSeen(off)) {  // already taken as a loose entry
       longName_.Clear();
       continue;
     }

@@ -2,6 +2,7 @@
 // with deleted entries and long names into a flat list of FatFileEntry
 // records, the tree links, the list texts and file extraction.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -55,8 +56,25 @@ class FatClassBase {
   std::uint32_t clusterSize() const { return clusterSize_; }
   std::uint32_t clusterCount() const { return clusterCount_; }
   std::uint8_t sectorsPerCluster() const { return sectorsPerCluster_; }
+  std::uint16_t bytesPerSector() const { return bytesPerSector_; }
+  bool bootSectorValid() const { return bootSectorValid_; }
   std::string NotFormatMessage() const;
   std::string lastError;
+
+  // --- advanced mode (the boot sector is not trusted) ---
+  // Byte offsets of sectors that look like the start of a FAT, at most maxCount (3 when below 1).
+  std::vector<std::uint64_t> FindFatCandidates(int maxCount, ProgressSink* progress = nullptr);
+  // Adopts the FAT at `offset` with 512-byte sectors and the chosen sectors
+  // per cluster; the layout comes from the boot sector when it is recognised.
+  void UseFatCandidate(std::uint64_t offset, std::uint32_t sectorsPerCluster);
+  // Lists the offsets of every slot that looks like a directory entry.
+  void ScanDirectoryEntries(ProgressSink* progress = nullptr);
+  // Records from those slots: DUMMY ENTRY, ORPHAN ENTRY, then each entry and
+  // the folders below it; loose entries go under ORPHAN ENTRY.
+  const std::vector<FatFileEntry>& ParseCandidates();
+  std::vector<std::uint64_t> fatCandidates;
+  std::vector<std::uint64_t> entryCandidates;
+  std::atomic<bool> stopRequested{false};
 
   static bool IsFolder(const FatFileEntry& record);
   static bool IsLabel(const FatFileEntry& record);
@@ -80,6 +98,9 @@ class FatClassBase {
   void WalkSlots(const std::vector<std::uint8_t>& bytes, std::int32_t parent, bool endMarkEndsCluster);
   void WalkDirectory(const DirectoryJob& job);
   std::int32_t Append(FatFileEntry record);
+  std::uint64_t ScanSize() const;
+  void DrainDirectoryJobs();
+  bool SlotSeen(std::size_t offsetInWalk);
 
   FatKind kind_;
   readWriteInterface& reader_;
@@ -107,6 +128,15 @@ class FatClassBase {
   std::vector<DirectoryJob> liveJobs_, deletedJobs_;
   LongNameRun longName_;
   std::uint32_t nextClusterValue_ = 0;
+
+  // Advanced mode: slot offsets already turned into records or walked, and
+  // the volume offset of each cluster of the directory being walked.
+  std::unordered_set<std::uint64_t> seenOffsets_;
+  bool trackSeen_ = false;
+  std::vector<std::uint64_t> walkClusterOffsets_;
+  std::uint64_t walkBase_ = 0;  // when walking one loose entry read as a flat buffer
+  bool advancedLayoutFromBoot_ = false;
+  std::uint64_t labelOffset_ = 0;  // first volume label / RECYCLE slot found by the scan, + 1
 };
 
 class Fat16Class final : public FatClassBase {

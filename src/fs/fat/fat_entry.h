@@ -35,5 +35,6 @@ struct TreeSeed {
 };
 
 inline constexpr const char* kDummyEntryName = "DUMMY ENTRY";
+inline constexpr const char* kOrphanEntryName = "ORPHAN ENTRY";
 
 }  // namespace velmara::fat

@@ -31,6 +31,8 @@ inline constexpr std::uint32_t kFat32EndOfChain = 0x0FFFFFF8;
 inline constexpr std::uint32_t kFat32Bad = 0x0FFFFFF7;
 inline constexpr std::uint32_t kFat32EndValue = 0x0FFFFFFF;
 inline constexpr std::uint32_t kFirstDataCluster = 2;
+inline constexpr std::uint32_t kFat16MaxEntries = 0x10000;
+inline constexpr std::uint32_t kFat32MaxEntries = 0x10000000;
 
 // Directory entries.
 inline constexpr std::size_t kDirEntrySize = 32;

@@ -8,15 +8,62 @@ namespace {
 
 class FatVolumeParser final : public VolumeParser {
  public:
-  FatVolumeParser(FatKind kind, readWriteInterface& reader, const ParseOptions& options) {
+  FatVolumeParser(FatKind kind, readWriteInterface& reader, const ParseOptions& options)
+      : advanced_(options.mode == RecoveryMode::Advanced),
+        maxCandidates_(options.maxCandidates),
+        candidate_(options.candidate),
+        sectorsPerCluster_(options.sectorsPerCluster) {
     if (kind == FatKind::Fat16)
       fat_ = std::make_unique<Fat16Class>(reader, options);
     else
       fat_ = std::make_unique<Fat32Class>(reader, options);
   }
 
+  AdvancedCandidates FindAdvancedCandidates(ProgressSink& progress) override {
+    const bool fat16 = fat_->kind() == FatKind::Fat16;
+    fat_->PrepareTreeRoot();
+    const bool boot = fat_->ReadBootSector();
+    progress.SetStatus("Finding Fat entries....");
+    AdvancedCandidates out;
+    out.supported = true;
+    out.entryLabel = fat16 ? "FAT_ENTRY" : "FAT32_ENTRY";
+    out.entries = fat_->FindFatCandidates(maxCandidates_, &progress);
+    // The boot sector's own value is offered first when it is a usable one.
+    const unsigned own = boot ? fat_->sectorsPerCluster() * (fat_->bytesPerSector() / 512u) : 0;
+    if (own != 0 && own % 2 == 0) out.clusterChoices.push_back(std::to_string(own));
+    const std::vector<std::string> fixed = fat16 ? std::vector<std::string>{"4", "8", "16", "2", "32", "64", "128"}
+                                                 : std::vector<std::string>{"2", "4", "16", "32", "64", "8"};
+    out.clusterChoices.insert(out.clusterChoices.end(), fixed.begin(), fixed.end());
+    return out;
+  }
+
+  bool ParseAdvanced(ProgressSink& progress) {
+    fat_->PrepareTreeRoot();
+    fat_->ReadBootSector();
+    const auto found = fat_->FindFatCandidates(maxCandidates_, &progress);
+    if (found.empty()) {
+      lastError = "no file allocation table was found on this volume";
+      return false;
+    }
+    if (candidate_ >= found.size()) {
+      lastError = "candidate " + std::to_string(candidate_) + " does not exist (" + std::to_string(found.size()) +
+                  " found)";
+      return false;
+    }
+    fat_->UseFatCandidate(found[candidate_], sectorsPerCluster_);
+    fat_->ScanDirectoryEntries(&progress);
+    progress.SetStatus("Maintaining directory Structure in AdvanceScanning");
+    fat_->ParseCandidates();
+    progress.SetStatus("Maintaining Tree Structure for Tree Control");
+    fat_->LinkEntries(&progress);
+    rootChildren_.clear();
+    for (const TreeSeed& seed : fat_->FillTree()) rootChildren_.push_back(seed.index);
+    return true;
+  }
+
   bool ParseVolume(ProgressSink& progress) override {
     const bool fat16 = fat_->kind() == FatKind::Fat16;
+    if (advanced_) return ParseAdvanced(progress);
     fat_->PrepareTreeRoot();
     if (!fat_->ReadBootSector()) {
       lastError = fat_->NotFormatMessage();
@@ -105,6 +152,10 @@ class FatVolumeParser final : public VolumeParser {
     return &entries[static_cast<std::size_t>(entry)];
   }
 
+  bool advanced_;
+  int maxCandidates_;
+  std::size_t candidate_;
+  std::uint32_t sectorsPerCluster_;
   std::unique_ptr<FatClassBase> fat_;
   std::vector<EntryId> rootChildren_;
 };

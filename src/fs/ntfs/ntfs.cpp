@@ -539,8 +539,9 @@ void ntfs::TakeFileName(NtfsFileEntry& entry, ntfs_detail::FileNameValue&& fn) {
 DataAttributeInfo ntfs::ReadDataAttributeInfo(std::size_t index) {
   RecordBytes record;
   if (index >= entries.size() || !ReadRecordNumber(index, record)) return {};
+  // Deep-mode indexes are discovery order, not record numbers: extension records cannot be found.
   return GatherData(LoadFileRecords(record, index, [this](std::uint64_t number, RecordBytes& out) {
-    return ReadRecordNumber(number, out);
+    return parseMode != 3 && ReadRecordNumber(number, out);
   }));
 }
 

@@ -94,6 +94,16 @@ class ntfs final : public VolumeParser {
   void BuildTree();
   void FreeNames();
 
+  // --- deep and advanced modes ---
+  // Lists every named record found by scanning the volume, in disk order
+  // (entry index = discovery order). Returns false: the result is not used.
+  bool DeepScanMft();
+  // Looks for copies of MFT record 0; returns how many were found (at most maxCount, 3 when below 1).
+  std::size_t FindMftCandidates(int maxCount);
+  // Takes the MFT run list from candidate k; true when it has runs.
+  bool UseMftCandidate(std::size_t k);
+  std::vector<NtfsFileEntry> mftCandidates;
+
   // --- texts of the file list ---
   FileTimeTexts FileTimesText(const NtfsFileEntry& entry) const;
   std::string FileSizeText(std::size_t index) const;
@@ -114,6 +124,7 @@ class ntfs final : public VolumeParser {
   std::string SizeTextOf(EntryId entry) const override;
   bool ExtractTo(EntryId entry, const std::string& hostPath) override;
   bool RenameEntry(EntryId entry, const std::string& newName) override;
+  AdvancedCandidates FindAdvancedCandidates(ProgressSink& progress) override;
 
   // --- state (named as the browser and the scans know it) ---
   std::uint64_t volumeSize = 0;
@@ -140,6 +151,10 @@ class ntfs final : public VolumeParser {
   void DecodeRecord(const std::uint8_t* raw, NtfsFileEntry& entry);
   static void TakeFileName(NtfsFileEntry& entry, ntfs_detail::FileNameValue&& fn);
   bool ScanForMftRecord();
+  void ReadVolumeWithin(std::uint64_t limit, std::uint64_t offset, std::uint8_t* buffer, std::size_t length);
+  void ScanStrictRecords(std::uint64_t scanSize, const std::function<bool()>& keepGoing,
+                         const std::function<void(std::uint64_t, const std::uint8_t*)>& onRecord);
+  bool ParseAdvanced();
   bool TakeMftFromRecord(const ntfs_detail::RecordBytes& record);
   std::uint64_t ProbeClusterSize(const std::vector<DataRun>& runs);
   void AppendSlot(std::uint64_t offset, const std::uint8_t* raw);

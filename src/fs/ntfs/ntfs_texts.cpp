@@ -28,15 +28,17 @@ std::string ntfs::FileSizeText(std::size_t index) const {
 }
 
 bool ntfs::ParseVolume(ProgressSink& progress) {
-  if (parseMode != 1) {
-    lastError = "only the standard NTFS recovery mode is available";
-    return false;
-  }
   progress_ = &progress;
   reader_.volumeOffset = options_.volumeStartSector * 512;
   PrepareTreeRoot();
   bool ok = ReadBootSector();
-  if (!ok) {
+  if (ok && parseMode == 3) {
+    SetStatus(" scanning for mft entries in deep mode ....");
+    DeepScanMft();
+    BuildTree();
+  } else if (ok && parseMode == 2) {
+    ok = ParseAdvanced();
+  } else if (!ok) {
     lastError = "the volume has no NTFS boot sector and its size is unknown";
   } else {
     const bool located = LocateMft();
