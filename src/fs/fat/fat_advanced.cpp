@@ -150,7 +150,8 @@ void FatClassBase::UseFatCandidate(std::uint64_t offset, std::uint32_t sectorsPe
   // The whole table, 2 or 4 bytes per cluster (with the two reserved entries).
   table_.Setup(&volume_, fatOffset_, fatEntries_, fat32 ? 4 : 2, fat32 ? kFat32Mask : 0xFFFF);
   guard_.Resize(clusterLimit_);
-  bootSectorValid_ = fromBoot;
+  // The adopted geometry now stands in for the boot sector's.
+  bootSectorValid_ = clusterCount_ > 0;
   advancedLayoutFromBoot_ = fromBoot;
 }
 
