@@ -60,3 +60,37 @@ TEST(Fat32AdvancedMode, RecoversFilesWithoutBootSectorAndFirstFat) {
 
 }  // namespace
 }  // namespace velmara::test
+
+namespace velmara::test {
+namespace {
+
+// FAT16 without its boot sector: the root lies behind the two FAT copies found.
+TEST(Fat16AdvancedMode, RootFollowsTheFatCopiesWithoutBootSector) {
+  const std::string source = UnpackedFixture("fat16.img");
+  ASSERT_FALSE(source.empty());
+  auto bytes = ReadWholeFile(source);
+  ASSERT_GT(bytes.size(), 1u << 20);
+  const std::string spc = std::to_string(bytes[13] * le16(bytes.data(), 11) / 512);
+  std::memset(bytes.data(), 0, 512);
+  TempFolder folder;
+  const std::string image = folder.file("damaged.img");
+  WriteWholeFile(image, bytes);
+  auto args = [&](const std::string& file, std::initializer_list<std::string> extra) {
+    std::vector<std::string> a{"cat", file, "--start-sector", "0", "--type", "FAT16"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  };
+  const CommandResult listed = RunCli({"candidates", image, "--start-sector", "0", "--type", "FAT16", "--max", "2"});
+  EXPECT_EQ(listed.out.find("FAT_ENTRY:2"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("FAT_ENTRY:1\t"), std::string::npos) << listed.out;
+  for (const char* path : {"/readme.txt", "/Documents/Sub Folder/notes.txt"}) {
+    const CommandResult want = RunCli(args(source, {path}));
+    const CommandResult got = RunCli(args(image, {path, "--mode", "advanced", "--cluster", spc}));
+    ASSERT_EQ(want.exitStatus, 0) << want.err;
+    EXPECT_EQ(got.exitStatus, 0) << got.err;
+    EXPECT_EQ(got.out, want.out) << path;
+  }
+}
+
+}  // namespace
+}  // namespace velmara::test
