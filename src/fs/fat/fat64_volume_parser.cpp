@@ -10,9 +10,15 @@ using exfat::Fat64Class;
 
 class ExFatVolumeParser final : public VolumeParser {
  public:
-  ExFatVolumeParser(readWriteInterface& reader, const ParseOptions& options) : fat64_(reader, options) {}
+  ExFatVolumeParser(readWriteInterface& reader, const ParseOptions& options)
+      : advanced_(options.mode == RecoveryMode::Advanced), fat64_(reader, options) {}
 
   bool ParseVolume(ProgressSink& progress) override {
+    if (advanced_) {
+      // Parsing a standard tree instead would pass the user's candidate choice by silently.
+      lastError = "the advanced mode is not available for exFAT volumes yet";
+      return false;
+    }
     fat64_.PrepareTreeRoot();
     if (!fat64_.ReadBootSector() || !fat64_.LoadRootDirectory()) {
       lastError = fat64_.lastError;
@@ -96,6 +102,7 @@ class ExFatVolumeParser final : public VolumeParser {
     return &entries[static_cast<std::size_t>(entry)];
   }
 
+  bool advanced_;
   Fat64Class fat64_;
   std::vector<EntryId> rootChildren_;
 };
