@@ -19,7 +19,7 @@ Widget* Named(Widget* widget, const char* name) {
 
 VolumeScanView::VolumeScanView(VolumeScanDlg& page) : PageView(page) {
   setObjectName("VolumeScanDlg");
-  resize(980, 620);
+  setMinimumSize(960, 620);  // the tree beside a six-column list
   QWidget* content = frame()->content();
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(12, 8, 12, 4);
