@@ -12,6 +12,13 @@ namespace velmara {
 
 inline QString Text(const std::string& text) { return QString::fromUtf8(text); }
 
+// Gives a new widget the name tests find it by.
+template <class Widget>
+Widget* Named(Widget* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
 void Bind(QWidget* widget, const ControlState& state);             // enabled, visible, tooltip
 void Bind(QAbstractButton* button, const ControlState& state);     // + caption, check state
 void Bind(QLabel* label, const ControlState& state);               // + text

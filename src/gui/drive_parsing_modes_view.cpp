@@ -9,14 +9,6 @@
 
 namespace velmara {
 
-namespace {
-template <class Widget>
-Widget* Named(Widget* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-}  // namespace
-
 DriveParsingModesView::DriveParsingModesView(DriveParsingModes& page) : PageView(page) {
   setObjectName("DriveParsingModes");
   QWidget* content = frame()->content();

@@ -9,14 +9,6 @@
 
 namespace velmara {
 
-namespace {
-template <class Widget>
-Widget* Named(Widget* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-}  // namespace
-
 ParceModeNtfsView::ParceModeNtfsView(ParceModeNtfsDlg& page) : PageView(page) {
   setObjectName("ParceModeNtfsDlg");
   QWidget* content = frame()->content();

@@ -13,11 +13,6 @@ namespace velmara {
 
 namespace {
 
-template <class Widget>
-Widget* Named(Widget* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
 
 QToolButton* Arrow(QWidget* parent, const char* name, Qt::ArrowType type) {
   auto* button = Named(new QToolButton(parent), name);

@@ -10,14 +10,6 @@
 
 namespace velmara {
 
-namespace {
-template <class Widget>
-Widget* Named(Widget* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-}  // namespace
-
 RawRecoveryView::RawRecoveryView(RawRecoveryDialog& page) : PageView(page) {
   setObjectName("RawRecoveryDialog");
   QWidget* content = frame()->content();

@@ -9,14 +9,6 @@
 
 namespace velmara {
 
-namespace {
-template <class Widget>
-Widget* Named(Widget* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-}  // namespace
-
 VolumeScanView::VolumeScanView(VolumeScanDlg& page) : PageView(page) {
   setObjectName("VolumeScanDlg");
   setMinimumSize(960, 620);  // the tree beside a six-column list
