@@ -29,7 +29,13 @@ int RunInfo(const std::vector<std::string>& raw) {
       extra += (i ? "," : "") + JsonString(f.details[i].first) + ":" + JsonString(f.details[i].second);
     extra += "},\"notices\":[";
     for (std::size_t i = 0; i < f.notices.size(); ++i) extra += (i ? "," : "") + JsonString(f.notices[i]);
-    std::printf("%s]}\n", extra.c_str());
+    extra += "]";
+    if (!f.chain.empty()) {
+      extra += ",\"chain\":[";
+      for (std::size_t i = 0; i < f.chain.size(); ++i) extra += (i ? "," : "") + JsonString(f.chain[i]);
+      extra += "]";
+    }
+    std::printf("%s}\n", extra.c_str());
   } else {
     std::printf("format: %s\nformat version: %s\nvirtual size: %llu bytes (%llu MB)\nblock size: %llu\n"
                 "logical sector size: %u\ndifferencing: %s\nsector count: %llu\n",
@@ -38,6 +44,7 @@ int RunInfo(const std::vector<std::string>& raw) {
                 sectors);
     for (const auto& [key, value] : f.details) std::printf("%s: %s\n", key.c_str(), value.c_str());
     for (const auto& notice : f.notices) std::printf("notice: %s\n", notice.c_str());
+    for (std::size_t i = 0; i < f.chain.size(); ++i) std::printf("chain: %zu %s\n", i, f.chain[i].c_str());
   }
   return kExitOk;
 }
@@ -49,13 +56,17 @@ const CommandRegistrar kInfo{Command{
     "megabytes (truncated, as the image page shows it), the block size (0 when the format has\n"
     "none), the logical sector size, whether it is a differencing disk, and the number of\n"
     "512-byte sectors, then the format's own facts (disk type, geometry, create type, extents...)\n"
-    "and notices about damage that still leaves the disk readable. The format is recognised by\n"
+    "and notices: damage that still leaves the disk readable, a VHDX log replayed in memory\n"
+    "(\"log replayed: N entries\"), the parent a differencing image is read with or why it is\n"
+    "read alone. A differencing image then lists its chain, one \"chain: N PATH\" line per image:\n"
+    "0 is the image itself, 1 its parent, and so on. The format is recognised by\n"
     "content: VHDX by its \"vhdxfile\" identifier, VDI by its signature, VMDK by its \"KDMV\"\n"
     "header or a text descriptor, VHD by its \"conectix\" footer; anything else is read as a raw\n"
     "disk image.\n\n"
     "  --json   one JSON object with the keys format, formatVersion, virtualSize, sizeMB,\n"
     "           blockSize, logicalSectorSize, differencing, sectorCount, details (an object\n"
-    "           of the format's own facts) and notices (an array of texts)\n",
+    "           of the format's own facts), notices (an array of texts) and, for a\n"
+    "           differencing image, chain (the paths, the image first)\n",
     RunInfo}};
 
 }  // namespace

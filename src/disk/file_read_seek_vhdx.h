@@ -2,8 +2,12 @@
 // through the block allocation table.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "disk/parent_chain.h"
 #include "disk/read_write_interface.h"
 #include "disk/vhdx_header.h"
 #include "disk/vhdx_image_file.h"
@@ -29,6 +33,9 @@ class FileReadSeekVHDX final : public readWriteInterface {
 
   const VhdxLayout& layout() const { return layout_; }
 
+  // The data write GUID a child names its parent by; nothing for a file that is not a VHDX.
+  static std::optional<std::string> ChainIdentityOf(const ReadOnlyFile& file);
+
   std::int64_t position = 0;          // volume-relative position of the last seek, advanced by read
   std::uint32_t sectorsPerBlock = 0;  // block size / 512
 
@@ -46,10 +53,31 @@ class FileReadSeekVHDX final : public readWriteInterface {
   bool ReadSectorBySector(unsigned char* out, std::uint64_t length);
   bool LoadBlockMap();
 
+  // Where a stretch of the disk comes from, up to the end of its block.
+  struct Piece {
+    enum class Kind { kBeyondMap, kZeros, kFile, kParent } kind = Kind::kBeyondMap;
+    std::uint64_t length = 0;
+    std::uint64_t fileOffset = 0;
+  };
+  Piece PieceAt(std::uint64_t diskOffset, std::uint64_t maxLength) const;
+  // A partially present block: the run of logical sectors with the same bitmap bit.
+  Piece BitmapPiece(std::uint64_t diskOffset, std::uint64_t length, std::uint64_t blockFileOffset) const;
+  const std::vector<std::uint8_t>* SectorBitmap(std::uint64_t chunk) const;
+  bool ReadThroughChain(unsigned char* out, std::uint64_t length);
+  void ResolveParent(const std::string& path);
+
   bool requireVhdxSuffix_;
   VhdxImageFile file_;  // the image with its log replayed in memory
   VhdxLayout layout_;
   std::uint64_t filePosition_ = 0;  // position of the image file, as positioned by seek and advanced by reads
+
+  // Differencing disks: each payload block's state, each chunk's sector bitmap
+  // (file offset, 0 when absent) and the parent read where the child holds nothing.
+  std::string path_;
+  std::vector<std::uint8_t> blockStates_;
+  std::vector<std::uint64_t> bitmapOffsets_;
+  ParentLink parentLink_;
+  mutable std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> bitmaps_;
 };
 
 }  // namespace velmara

@@ -11,8 +11,13 @@ namespace {
 // Split images may name hundreds of extent files; keep only this many open.
 constexpr std::size_t kMaxOpenSources = 64;
 
-bool IsAllocated(const DiskRun& run) { return run.kind != DiskRun::Kind::kZeros; }
 }  // namespace
+
+// Whether the run holds data (a parent's run when there is a parent to read).
+bool MappedImageReader::HasData(const DiskRun& run) const {
+  if (run.kind == DiskRun::Kind::kParent) return parentLink_.parent() != nullptr;
+  return run.kind != DiskRun::Kind::kZeros;
+}
 
 std::size_t MappedImageReader::AddSource(const std::string& path, ReadOnlyFile file, std::uint64_t size) {
   Source source;
@@ -30,6 +35,7 @@ std::size_t MappedImageReader::AddSource(const std::string& path, ReadOnlyFile f
 void MappedImageReader::ResetSources() {
   sources_.clear();
   openCount_ = 0;
+  parentLink_.Reset();
 }
 
 bool MappedImageReader::OpenSource(const Source& source) const {
@@ -108,6 +114,8 @@ std::uint64_t MappedImageReader::readAt(std::uint64_t diskOffset, void* buffer, 
       if (!flush()) return pending.bufferOffset;
       if (run.kind == DiskRun::Kind::kZeros) {
         std::memset(out + done, 0, static_cast<std::size_t>(piece));
+      } else if (run.kind == DiskRun::Kind::kParent) {
+        if (!parentLink_.ReadParent(diskOffset + done, out + done, piece)) return done;
       } else if (!ReadCompressed(run, out + done, piece)) {
         return done;
       }
@@ -144,7 +152,7 @@ bool MappedImageReader::seek(std::int64_t offset, int) {
   if (at >= diskSize_) return false;
   cursor_ = at;
   cursorValid_ = true;
-  blockAllocated = IsAllocated(MapRun(at));
+  blockAllocated = HasData(MapRun(at));
   return true;
 }
 
@@ -156,7 +164,7 @@ bool MappedImageReader::read(void* buffer, std::uint64_t length) {
   const std::uint64_t whole = length - length % 512;
   cursor_ += whole;
   position += static_cast<std::int64_t>(whole);
-  if (cursor_ < diskSize_) blockAllocated = IsAllocated(MapRun(cursor_));
+  if (cursor_ < diskSize_) blockAllocated = HasData(MapRun(cursor_));
   return got == length;
 }
 

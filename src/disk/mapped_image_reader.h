@@ -1,6 +1,6 @@
 // Common ground of the block-mapped image readers (VHD, VDI, VMDK): the
-// virtual disk is a sequence of runs, each zeros, a stretch of an image file
-// or a compressed grain. A subclass maps one disk offset to its run; this
+// virtual disk is a sequence of runs, each zeros, a stretch of an image file,
+// a compressed grain or, in a differencing image, the parent's bytes. A subclass maps one disk offset to its run; this
 // class turns that into the sector-stepping seek/read and the fast readAt,
 // which issues one pread per file-contiguous stretch.
 #pragma once
@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "disk/parent_chain.h"
 #include "disk/read_write_interface.h"
 #include "platform/read_only_file.h"
 
 namespace velmara {
 
 struct DiskRun {
-  enum class Kind { kZeros, kFile, kCompressedGrain };
+  enum class Kind { kZeros, kFile, kCompressedGrain, kParent };
   Kind kind = Kind::kZeros;
   std::uint64_t length = 0;       // bytes from the mapped offset to the end of the run (> 0)
   std::size_t source = 0;         // image file index
@@ -54,6 +55,8 @@ class MappedImageReader : public readWriteInterface {
   std::uint64_t diskSize_ = 0;
   // VDI and flat VMDK extents position inside a sector; the others at its start.
   bool seekKeepsByteOffset_ = false;
+  // A differencing image's parent (kParent runs read zeros without one).
+  ParentLink parentLink_;
 
  private:
   struct Source {
@@ -63,6 +66,7 @@ class MappedImageReader : public readWriteInterface {
     mutable std::uint64_t lastUse = 0;
   };
   bool OpenSource(const Source& source) const;
+  bool HasData(const DiskRun& run) const;
 
   std::vector<Source> sources_;
   mutable std::uint64_t useClock_ = 0;

@@ -18,6 +18,8 @@ struct ImageFacts {
   std::uint32_t logicalSectorSize = 512;
   bool differencing = false;
   std::vector<std::string> notices;  // e.g. "log replayed: N entries"
+  // A differencing image: its own path, then each parent read with it, in order.
+  std::vector<std::string> chain;
   // Format-specific facts in display order, e.g. {"create type", "monolithicSparse"}.
   std::vector<std::pair<std::string, std::string>> details;
 };
@@ -68,6 +70,9 @@ class readWriteInterface {
   bool blockAllocated = true;
 
   MessageSink messageSink;
+  // Set on a parent before it is opened: the files (RegularFileKey) of the
+  // images below which it is read, so a chain never loops and stays bounded.
+  std::vector<std::string> chainFiles;
 
  protected:
   void report(const std::string& text) const {

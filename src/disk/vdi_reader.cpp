@@ -46,8 +46,18 @@ bool FileReadSeekVdi::Recognises(const ReadOnlyFile& file) {
   return file.ReadExactAt(0, b, sizeof b) && le32(b, vdi::kSignature) == vdi::kSignatureValue;
 }
 
+std::optional<std::string> FileReadSeekVdi::ChainIdentityOf(const ReadOnlyFile& file) {
+  std::uint8_t h[vdi::kHeaderBytes] = {};
+  file.ReadAt(0, h, sizeof h);
+  if (le32(h, vdi::kSignature) != vdi::kSignatureValue) return std::nullopt;
+  if (vdi::kPreambleSize + std::uint64_t{le32(h, vdi::kHeaderSize)} < vdi::kUuidCreate + 16) return std::nullopt;
+  return UuidText(h + vdi::kUuidCreate);
+}
+
 bool FileReadSeekVdi::open(const std::string& path) {
   ResetSources();
+  path_ = path;
+  parentUuid_.clear();
   blockMap.clear();
   entriesLoaded = mapLength = 0;
   notices_.clear();
@@ -139,10 +149,19 @@ bool FileReadSeekVdi::open(const std::string& path) {
                 std::to_string(le32(h, vdi::kLchsSectors));
   const bool hasParent = headerEnd >= vdi::kUuidLinkage + 16 && !AllZero(h + vdi::kUuidLinkage, 16);
   if (hasParent) parentUuid_ = UuidText(h + vdi::kUuidLinkage);
-  // Reported through the facts (the page or command decides how to warn); the parent is not read.
-  if (hasParent || imageType == vdi::kTypeDiff || imageType == vdi::kTypeUndo)
-    notices_.push_back("differencing image: blocks kept in the parent read as zeros");
+  if (!hasParent && (imageType == vdi::kTypeDiff || imageType == vdi::kTypeUndo))
+    notices_.push_back("differencing image without a parent UUID: blocks kept in the parent read as zeros");
   AddSource(path, std::move(file), imageSize);
+  if (hasParent) {
+    // A snapshot names its parent only by UUID: the images beside it are examined.
+    ParentReference parent;
+    parent.format = "VDI";
+    parent.identityName = "UUID";
+    parent.identities = {parentUuid_};
+    parent.folderSuffix = ".vdi";
+    parent.described = "an image with UUID " + parentUuid_ + " in the image's folder";
+    parentLink_.Resolve(path, *this, parent, &FileReadSeekVdi::ChainIdentityOf);
+  }
   return true;
 }
 
@@ -151,7 +170,12 @@ DiskRun FileReadSeekVdi::MapRun(std::uint64_t offset) const {
   const std::uint64_t block = offset / blockSize;
   const std::uint64_t within = offset % blockSize;
   run.length = std::min<std::uint64_t>(blockSize - within, diskSize_ - offset);
-  if (block >= blockMap.size() || blockMap[block] >= vdi::kBlockZero) return run;
+  // A snapshot leaves the blocks it never wrote to its parent; a zero block is zeros.
+  if (block >= blockMap.size() || blockMap[block] == vdi::kBlockFree) {
+    if (!parentUuid_.empty()) run.kind = DiskRun::Kind::kParent;
+    return run;
+  }
+  if (blockMap[block] == vdi::kBlockZero) return run;
   run.kind = DiskRun::Kind::kFile;
   run.fileOffset = dataOffset + blockMap[block] * blockSize + within;
   return run;
@@ -169,7 +193,10 @@ ImageFacts FileReadSeekVdi::facts() const {
   f.details.emplace_back("blocks allocated", std::to_string(blocksAllocated_));
   if (!description_.empty()) f.details.emplace_back("description", description_);
   if (!geometry_.empty()) f.details.emplace_back("geometry (C/H/S)", geometry_);
-  if (!parentUuid_.empty()) f.details.emplace_back("parent UUID", parentUuid_);
+  if (!parentUuid_.empty()) {
+    f.details.emplace_back("parent UUID", parentUuid_);
+    parentLink_.AddTo(f, path_);
+  }
   return f;
 }
 

@@ -1,6 +1,7 @@
 // FileReadSeekVdi: dynamic and fixed VDI images (read-only).
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ class FileReadSeekVdi final : public MappedImageReader {
   ImageFacts facts() const override;
 
   static bool Recognises(const ReadOnlyFile& file);
+  // The creation UUID a child names its parent by; nothing for a file that is not a VDI.
+  static std::optional<std::string> ChainIdentityOf(const ReadOnlyFile& file);
 
   std::uint32_t sectorsPerBlock = 0;
   std::uint64_t entriesLoaded = 0;
@@ -28,7 +31,7 @@ class FileReadSeekVdi final : public MappedImageReader {
   DiskRun MapRun(std::uint64_t offset) const override;
 
  private:
-  std::string version_, description_, geometry_, parentUuid_;
+  std::string path_, version_, description_, geometry_, parentUuid_;
   std::uint32_t blocksAllocated_ = 0;
   std::vector<std::string> notices_;
 };

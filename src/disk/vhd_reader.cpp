@@ -16,6 +16,9 @@ namespace {
 
 using Footer = std::array<std::uint8_t, vhd::kFooterSize>;
 
+// Sector bitmaps kept in memory (512 bytes each for 2 MiB blocks).
+constexpr std::size_t kMaxCachedBitmaps = 8192;
+
 bool HasCookie(const std::uint8_t* bytes, const char* cookie) { return std::memcmp(bytes, cookie, 8) == 0; }
 
 bool IsSparseType(std::uint32_t type) {
@@ -57,6 +60,32 @@ std::string TypeText(std::uint32_t type) {
   }
 }
 
+std::string HexText(const std::uint8_t* bytes, std::size_t length) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+// A locator's path as text: UTF-16LE for the W2 codes, narrow text for the
+// deprecated Wi2 ones, a file URL for MacX.
+std::string LocatorText(std::uint32_t code, const std::vector<std::uint8_t>& data) {
+  if (code == vhd::kPlatformW2ru || code == vhd::kPlatformW2ku) return Utf16ToUtf8(data.data(), data.size() / 2);
+  std::string text(data.begin(), data.end());
+  text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
+  if (code == vhd::kPlatformMacX) {
+    for (const char* prefix : {"file://localhost", "file://"})
+      if (text.rfind(prefix, 0) == 0) {
+        text.erase(0, std::strlen(prefix));
+        break;
+      }
+  }
+  return text;
+}
+
 std::string PrintableText(const std::uint8_t* bytes, std::size_t length) {
   std::string text;
   for (std::size_t i = 0; i < length; ++i) text += (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? char(bytes[i]) : '.';
@@ -71,11 +100,22 @@ bool FileReadSeekVHD::Recognises(const ReadOnlyFile& file) {
   return FindFooter(file, footer, fromCopy);
 }
 
+std::optional<std::string> FileReadSeekVHD::ChainIdentityOf(const ReadOnlyFile& file) {
+  Footer footer;
+  bool fromCopy = false;
+  if (!FindFooter(file, footer, fromCopy)) return std::nullopt;
+  return HexText(footer.data() + vhd::kUniqueId, 16);
+}
+
 bool FileReadSeekVHD::open(const std::string& path) {
   ResetSources();
   blockMap.clear();
   blockCount = 0;
   notices_.clear();
+  bitmaps_.clear();
+  parentName_.clear();
+  parentId_.clear();
+  path_ = path;
   ReadOnlyFile file;
   if (file.Open(path) != 0) {
     report("Invalid handle ...");
@@ -113,7 +153,10 @@ bool FileReadSeekVHD::open(const std::string& path) {
     report("Unsupported VHD disk type " + std::to_string(diskType));
     return false;
   }
+  std::optional<ParentReference> parent;
+  if (diskType == vhd::kDiskTypeDifferencing) parent = ParentOf(file, footer.data());
   AddSource(path, std::move(file), imageSize);
+  if (parent) parentLink_.Resolve(path, *this, *parent, &FileReadSeekVHD::ChainIdentityOf);
   return true;
 }
 
@@ -132,6 +175,11 @@ bool FileReadSeekVHD::OpenDynamic(const ReadOnlyFile& file, const std::uint8_t* 
   if (blockSize < 512 || blockSize % 512 != 0) {
     report("The VHD block size " + std::to_string(blockSize) + " is not usable.");
     return false;
+  }
+  if (diskType == vhd::kDiskTypeDifferencing) {
+    parentName_ = Utf16ToUtf8(header + vhd::kDynParentName, vhd::kDynParentNameUnits, ByteOrder::Big);
+    parentName_.erase(std::find(parentName_.begin(), parentName_.end(), '\0'), parentName_.end());
+    parentId_ = HexText(header + vhd::kDynParentUniqueId, 16);
   }
   // One bit per sector, padded to whole sectors.
   const std::uint64_t sectorsPerBlock = blockSize / 512;
@@ -173,13 +221,67 @@ bool FileReadSeekVHD::OpenDynamic(const ReadOnlyFile& file, const std::uint8_t* 
   if (outside != 0)
     notices_.push_back(std::to_string(outside) + " blocks lie past the end of the image file and read as zeros");
 
-  // Reported through the facts (the page or command decides how to warn); the parent is not read.
-  if (diskType == vhd::kDiskTypeDifferencing) {
-    parentName_ = Utf16ToUtf8(header + vhd::kDynParentName, vhd::kDynParentNameUnits, ByteOrder::Big);
-    parentName_.erase(std::find(parentName_.begin(), parentName_.end(), '\0'), parentName_.end());
-    notices_.push_back("differencing disk: sectors kept in the parent \"" + parentName_ + "\" read as zeros");
-  }
   return true;
+}
+
+ParentReference FileReadSeekVHD::ParentOf(const ReadOnlyFile& file, const std::uint8_t* footer) const {
+  ParentReference reference;
+  reference.format = "VHD";
+  reference.identityName = "unique ID";
+  reference.identities = {parentId_};
+  std::vector<std::string> relative, absolute;
+  std::uint8_t header[vhd::kDynamicHeaderSize] = {};
+  file.ReadExactAt(be64(footer, vhd::kDataOffset), header, sizeof header);  // OpenDynamic read it already
+  for (std::size_t i = 0; i < vhd::kLocatorCount; ++i) {
+    const std::uint8_t* entry = header + vhd::kDynLocators + i * vhd::kLocatorSize;
+    const std::uint32_t code = be32(entry, vhd::kLocatorCode);
+    const std::uint32_t length = be32(entry, vhd::kLocatorDataLength);
+    const std::uint64_t offset = be64(entry, vhd::kLocatorDataOffset);
+    if (code == 0 || length == 0 || length > vhd::kMaxLocatorBytes || !RangeFits(imageSize, offset, length)) continue;
+    std::vector<std::uint8_t> data(length);
+    if (!file.ReadExactAt(offset, data.data(), data.size())) continue;
+    const std::string text = LocatorText(code, data);
+    if (text.empty()) continue;
+    if (code == vhd::kPlatformW2ru || code == vhd::kPlatformWi2r) relative.push_back(text);
+    else if (code == vhd::kPlatformW2ku || code == vhd::kPlatformWi2k || code == vhd::kPlatformMacX) absolute.push_back(text);
+  }
+  reference.names = relative;
+  if (!parentName_.empty()) reference.names.push_back(parentName_);
+  reference.absolutePaths = absolute;
+  reference.described = "\"" + (!relative.empty() ? relative.front() : parentName_) + "\" (unique ID " + parentId_ + ")";
+  return reference;
+}
+
+const std::vector<std::uint8_t>* FileReadSeekVHD::Bitmap(std::uint64_t block) const {
+  auto found = bitmaps_.find(block);
+  if (found != bitmaps_.end()) return &found->second;
+  std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(bitmapBytes_));
+  if (!ReadSource(0, blockMap[block] * 512, bitmap.data(), bitmap.size())) return nullptr;
+  if (bitmaps_.size() >= kMaxCachedBitmaps) bitmaps_.clear();
+  return &bitmaps_.emplace(block, std::move(bitmap)).first->second;
+}
+
+// Sectors the child holds come from its block, the others from the parent.
+DiskRun FileReadSeekVHD::MapDifferencing(std::uint64_t block, std::uint64_t within, std::uint64_t length) const {
+  DiskRun run;
+  run.length = length;
+  const std::vector<std::uint8_t>* bitmap = Bitmap(block);
+  const auto held = [&](std::uint64_t sector) {
+    return bitmap == nullptr || (((*bitmap)[sector / 8] >> (7 - sector % 8)) & 1) != 0;
+  };
+  const std::uint64_t first = within / 512;
+  const bool mine = held(first);
+  std::uint64_t sector = first + 1;
+  const std::uint64_t lastSector = (within + length - 1) / 512;
+  while (sector <= lastSector && held(sector) == mine) ++sector;
+  run.length = std::min(length, sector * 512 - within);
+  if (mine) {
+    run.kind = DiskRun::Kind::kFile;
+    run.fileOffset = blockMap[block] * 512 + bitmapBytes_ + within;
+  } else {
+    run.kind = DiskRun::Kind::kParent;
+  }
+  return run;
 }
 
 DiskRun FileReadSeekVHD::MapRun(std::uint64_t offset) const {
@@ -193,7 +295,13 @@ DiskRun FileReadSeekVHD::MapRun(std::uint64_t offset) const {
   const std::uint64_t block = offset / blockSize;
   const std::uint64_t within = offset % blockSize;
   run.length = std::min<std::uint64_t>(blockSize - within, diskSize_ - offset);
-  if (block >= blockMap.size() || blockMap[block] == vhd::kUnusedEntry) return run;
+  const bool differencing = diskType == vhd::kDiskTypeDifferencing;
+  if (block >= blockMap.size() || blockMap[block] == vhd::kUnusedEntry) {
+    if (differencing) run.kind = DiskRun::Kind::kParent;
+    return run;
+  }
+  // Without its parent a differencing disk reads its blocks whole, as it always did.
+  if (differencing && parentLink_.parent() != nullptr) return MapDifferencing(block, within, run.length);
   run.kind = DiskRun::Kind::kFile;
   run.fileOffset = blockMap[block] * 512 + bitmapBytes_ + within;
   return run;
@@ -211,7 +319,11 @@ ImageFacts FileReadSeekVHD::facts() const {
   f.details.emplace_back("creator", creator_);
   f.details.emplace_back("geometry (C/H/S)", geometry_);
   if (IsSparseType(diskType)) f.details.emplace_back("table entries", std::to_string(blockCount));
-  if (f.differencing) f.details.emplace_back("parent", parentName_);
+  if (f.differencing) {
+    f.details.emplace_back("parent", parentName_);
+    f.details.emplace_back("parent unique ID", parentId_);
+    parentLink_.AddTo(f, path_);
+  }
   return f;
 }
 

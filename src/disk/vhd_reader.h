@@ -1,7 +1,10 @@
 // FileReadSeekVHD: fixed, dynamic and differencing VHD images (read-only).
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "disk/mapped_image_reader.h"
 
@@ -16,6 +19,8 @@ class FileReadSeekVHD final : public MappedImageReader {
 
   // True when the file carries a VHD footer at its end (or a dynamic disk's copy at byte 0).
   static bool Recognises(const ReadOnlyFile& file);
+  // The unique ID a child names its parent by (hex); nothing for a file that is not a VHD.
+  static std::optional<std::string> ChainIdentityOf(const ReadOnlyFile& file);
 
   std::uint32_t diskType = 0;
   std::uint32_t blockSize = 0;  // bytes of data per block; 0 for a fixed disk
@@ -25,10 +30,16 @@ class FileReadSeekVHD final : public MappedImageReader {
 
  private:
   bool OpenDynamic(const ReadOnlyFile& file, const std::uint8_t* footer);
+  // Where the parent is named: the locators' paths and the parent's name.
+  ParentReference ParentOf(const ReadOnlyFile& file, const std::uint8_t* footer) const;
+  // A present block's sector bitmap (cached); null when it cannot be read.
+  const std::vector<std::uint8_t>* Bitmap(std::uint64_t block) const;
+  DiskRun MapDifferencing(std::uint64_t block, std::uint64_t within, std::uint64_t length) const;
 
   std::uint64_t bitmapBytes_ = 0;  // sector bitmap in front of each block's data
-  std::string version_, creator_, geometry_, parentName_;
+  std::string path_, version_, creator_, geometry_, parentName_, parentId_;
   std::vector<std::string> notices_;
+  mutable std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> bitmaps_;
 };
 
 }  // namespace velmara

@@ -1,6 +1,8 @@
 #include "disk/vmdk_reader.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/byte_span.h"
@@ -19,6 +21,37 @@ constexpr std::size_t kNoSparse = SIZE_MAX;
 
 bool IsFlatType(const std::string& type) { return type == "FLAT" || type == "VMFS"; }
 
+// CIDs are 32-bit hexadecimal numbers; compared as numbers, written as 8 digits.
+std::string CidText(const std::string& cid) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(cid.c_str(), &end, 16);
+  if (cid.empty() || end == nullptr || *end != '\0' || value > 0xFFFFFFFFUL) return cid;
+  char text[16];
+  std::snprintf(text, sizeof text, "%08lx", value);
+  return text;
+}
+
+// The descriptor text of a sparse extent or a descriptor file, bounded.
+std::optional<std::string> DescriptorText(const ReadOnlyFile& file) {
+  std::uint8_t header[vmdk::kHeaderSize] = {};
+  file.ReadAt(0, header, sizeof header);
+  std::uint64_t offset = 0, length = file.Size();
+  if (le32(header, vmdk::kMagic) == vmdk::kSparseMagic) {
+    const VmdkSparseHeader h = DecodeVmdkSparseHeader(header);
+    if (h.descriptorSize > vmdk::kMaxDescriptorBytes / vmdk::kSectorSize ||
+        h.descriptorOffset > UINT64_MAX / vmdk::kSectorSize)
+      return std::nullopt;
+    offset = h.descriptorOffset * vmdk::kSectorSize;
+    length = h.descriptorSize * vmdk::kSectorSize;
+  } else if (length > vmdk::kMaxDescriptorBytes) {
+    return std::nullopt;
+  }
+  if (length == 0 || !RangeFits(file.Size(), offset, length)) return std::nullopt;
+  std::string text(static_cast<std::size_t>(length), '\0');
+  if (!file.ReadExactAt(offset, text.data(), text.size())) return std::nullopt;
+  return text;
+}
+
 }  // namespace
 
 bool FileReadSeekVmdk::Recognises(const ReadOnlyFile& file) {
@@ -28,8 +61,19 @@ bool FileReadSeekVmdk::Recognises(const ReadOnlyFile& file) {
   return file.Size() <= vmdk::kMaxDescriptorBytes && LooksLikeVmdkDescriptor(std::string_view(head, n));
 }
 
+std::optional<std::string> FileReadSeekVmdk::ChainIdentityOf(const ReadOnlyFile& file) {
+  if (!Recognises(file)) return std::nullopt;
+  const std::optional<std::string> text = DescriptorText(file);
+  if (!text) return std::nullopt;
+  std::string error;
+  const auto parsed = ParseVmdkDescriptor(*text, error);
+  if (!parsed || parsed->cid.empty()) return std::nullopt;
+  return CidText(parsed->cid);
+}
+
 bool FileReadSeekVmdk::open(const std::string& path) {
   ResetSources();
+  path_ = path;
   extents_.clear();
   sparse_.clear();
   sparseOfSource_.clear();
@@ -70,12 +114,15 @@ bool FileReadSeekVmdk::open(const std::string& path) {
   }
   // Flat extents position inside a sector, as a flat file does.
   seekKeepsByteOffset_ = sparse_.empty();
-  // Reported through the facts (the page or command decides how to warn); the parent is not read.
   if (descriptor.hasParent()) {
-    notices_.push_back("differencing disk: grains kept in the parent" +
-                       (descriptor.parentFileNameHint.empty() ? std::string()
-                                                              : " \"" + descriptor.parentFileNameHint + "\"") +
-                       " read as zeros");
+    ParentReference parent;
+    parent.format = "VMDK";
+    parent.identityName = "CID";
+    parent.identities = {CidText(descriptor.parentCid)};
+    const std::string& hint = descriptor.parentFileNameHint;
+    if (!hint.empty()) (hint[0] == '/' ? parent.absolutePaths : parent.names).push_back(hint);
+    parent.described = "\"" + hint + "\" (CID " + CidText(descriptor.parentCid) + ")";
+    parentLink_.Resolve(path, *this, parent, &FileReadSeekVmdk::ChainIdentityOf);
   }
   return true;
 }
@@ -252,8 +299,11 @@ DiskRun FileReadSeekVmdk::MapSparse(const Extent& extent, std::uint64_t relative
   const std::uint64_t tableBytes = s.coverage * vmdk::kSectorSize;
   const std::uint64_t index = relative / tableBytes;
   const std::uint64_t within = relative % grainBytes;
+  // Grains a child never wrote are its parent's; grain entry 1 is zeros either way.
+  const DiskRun::Kind unwritten = descriptor.hasParent() ? DiskRun::Kind::kParent : DiskRun::Kind::kZeros;
   if (index >= s.grainDirectory.size() || s.grainDirectory[index] == 0) {
     run.length = std::min(remaining, (index + 1) * tableBytes - relative);
+    run.kind = unwritten;
     return run;
   }
   run.length = std::min(remaining, grainBytes - within);
@@ -263,6 +313,7 @@ DiskRun FileReadSeekVmdk::MapSparse(const Extent& extent, std::uint64_t relative
     return run;
   }
   const std::uint32_t grain = table[(relative % tableBytes) / grainBytes];
+  if (grain == 0) run.kind = unwritten;
   if (grain < vmdk::kFirstDataSector) return run;
   run.source = extent.source;
   if (s.compressed) {
@@ -363,6 +414,7 @@ ImageFacts FileReadSeekVmdk::facts() const {
     f.details.emplace_back("compressed grains", s.compressed ? "yes" : "no");
   }
   f.details.emplace_back("extents", std::to_string(descriptorFile_ ? descriptor.extents.size() : extents_.size()));
+  if (descriptor.hasParent()) parentLink_.AddTo(f, path_);
   if (descriptorFile_)
     for (std::size_t i = 0; i < descriptor.extents.size(); ++i) {
       const auto& e = descriptor.extents[i];

@@ -3,6 +3,7 @@
 // zero, in one file or split over several) lie in the descriptor's folder.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +21,8 @@ class FileReadSeekVmdk final : public MappedImageReader {
 
   // A file that starts with a sparse header or is a text descriptor.
   static bool Recognises(const ReadOnlyFile& file);
+  // The CID a child names its parent by; nothing for a file that is not a VMDK.
+  static std::optional<std::string> ChainIdentityOf(const ReadOnlyFile& file);
 
   // The type of the last extent line and the descriptor's facts.
   std::string typeText;
@@ -53,6 +56,7 @@ class FileReadSeekVmdk final : public MappedImageReader {
   std::vector<std::string> notices_;
   bool descriptorFile_ = false;
   std::uint64_t directoryEntries_ = 0;  // over all sparse extents
+  std::string path_;
 
   mutable std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> tableCache_;
   mutable std::uint64_t lastTableKey_ = UINT64_MAX;

@@ -40,6 +40,11 @@ VhdInputView::VhdInputView(VhdInputDialog& page) : PageView(page) {
     grid->addWidget(label, static_cast<int>(i / 2), static_cast<int>(i % 2));
     fields_.push_back(label);
   }
+  notices_ = new QLabel(infoGroup);
+  notices_->setObjectName("noticesValue");
+  notices_->setWordWrap(true);
+  notices_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  grid->addWidget(notices_, static_cast<int>(states.size() / 2), 0, 1, 2);
   grid->setColumnStretch(1, 1);
   layout->addWidget(infoGroup);
   layout->addStretch(1);
@@ -56,6 +61,7 @@ void VhdInputView::RefreshPage() {
   Bind(browse_, dialog->browseButton);
   const std::vector<ControlState*> states = dialog->InformationFields();
   for (std::size_t i = 0; i < states.size() && i < fields_.size(); ++i) Bind(fields_[i], *states[i]);
+  Bind(notices_, dialog->noticesValue);
 }
 
 }  // namespace velmara

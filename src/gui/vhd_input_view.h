@@ -23,6 +23,7 @@ class VhdInputView final : public PageView {
   QPushButton* browse_;
   // label and value of each information field, in the controller's order
   std::vector<QLabel*> fields_;
+  QLabel* notices_;  // the reading notices below them
 };
 
 }  // namespace velmara

@@ -3,6 +3,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmara {
 
@@ -14,5 +15,13 @@ std::string ParentFolder(const std::string& path);
 // out of the folder. Backslashes count as separators (names written on Windows).
 std::optional<std::string> ResolveInsideFolder(const std::string& folder, const std::string& relative,
                                                std::string& error);
+
+// A key naming the file itself (device and inode), the same for every path
+// that leads to it; nothing when `path` is not a regular file (a device or a
+// pipe must never be opened as an image).
+std::optional<std::string> RegularFileKey(const std::string& path);
+
+// The names in `folder` (not recursive), at most `limit` of them, sorted.
+std::vector<std::string> FolderEntries(const std::string& folder, std::size_t limit);
 
 }  // namespace velmara

@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "app/pages/vhd_input_dialog.h"
 #include "disk/file_read_seek_vhdx.h"
 #include "disk/open_image.h"
+#include "recording_page_host.h"
+#include "scripted_dialogs.h"
 #include "test_support.h"
 
 namespace velmara {
@@ -129,6 +132,226 @@ TEST(DirtyVhdxLog, AgreesWithQemuReplay) {
     ASSERT_EQ(std::system(("qemu-img convert -O raw '" + copy + "' '" + raw + "'").c_str()), 0);
     EXPECT_TRUE(test::ReadWholeFile(raw) == ours);
   }
+}
+
+// ---- differencing chains
+
+struct ChainFormat {
+  const char* format;
+  const char* base;
+  const char* mid;
+  const char* top;
+  const char* qemuFormat;  // qemu reads the chain too (VMDK), else null
+};
+
+const ChainFormat kChains[] = {
+    {"VMDK", "vmdk_base.vmdk", "vmdk_mid.vmdk", "vmdk_top.vmdk", "vmdk"},
+    {"VHD", "vhd_base.vhd", "vhd_mid.vhd", "vhd_top.vhd", nullptr},
+    {"VDI", "vdi_base.vdi", "vdi_mid.vdi", "vdi_top.vdi", nullptr},
+    {"VHDX", "vhdx_base.vhdx", "vhdx_mid.avhdx", "vhdx_top.avhdx", nullptr},
+};
+
+std::string Info(const std::string& image) {
+  const auto result = test::RunCli({"info", image});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  return result.out;
+}
+
+std::unique_ptr<readWriteInterface> Open(const std::string& image) {
+  std::string error;
+  auto reader = OpenImageByContent(image, error);
+  EXPECT_TRUE(reader) << error;
+  return reader;
+}
+
+TEST(DifferencingChains, TwoAndThreeDeepReadAsTheirDisks) {
+  const Bytes level1 = Expected("chain_level1.raw"), level2 = Expected("chain_level2.raw");
+  ASSERT_FALSE(level1.empty());
+  test::TempFolder rawFolder, out;
+  test::WriteWholeFile(rawFolder.file("level1.raw"), level1);
+  test::WriteWholeFile(rawFolder.file("level2.raw"), level2);
+  const std::string listing1 = Listing(rawFolder.file("level1.raw")), listing2 = Listing(rawFolder.file("level2.raw"));
+  ASSERT_TRUE(Contains(listing2, "/TOP.TXT\tfile\t29")) << listing2;
+  ASSERT_TRUE(Contains(listing2, "/MIDDLE/MID.TXT")) << listing2;
+  ASSERT_FALSE(Contains(listing2, "/BASE.TXT\tfile\t25\tlive")) << "the top image deleted it";
+
+  for (const ChainFormat& c : kChains) {
+    SCOPED_TRACE(c.format);
+    test::TempFolder folder;
+    Place(folder, {c.base, c.mid, c.top});
+    const std::string base = folder.file(c.base), mid = folder.file(c.mid), top = folder.file(c.top);
+    const auto before = Snapshot(folder);
+
+    EXPECT_TRUE(Exported(mid, out) == level1) << "two deep";
+    EXPECT_TRUE(Exported(top, out) == level2) << "three deep";
+    EXPECT_EQ(Listing(mid), listing1);
+    EXPECT_EQ(Listing(top), listing2);
+
+    const std::string info = Info(top);
+    EXPECT_TRUE(Contains(info, "differencing: yes\n")) << info;
+    EXPECT_TRUE(Contains(info, "notice: parent used: " + mid + "\n")) << info;
+    EXPECT_TRUE(Contains(info, "notice: in parent " + std::string(c.mid) + ": parent used: " + base + "\n")) << info;
+    EXPECT_TRUE(Contains(info, "chain: 0 " + top + "\nchain: 1 " + mid + "\nchain: 2 " + base + "\n")) << info;
+    EXPECT_FALSE(Contains(Info(base), "chain:")) << "a base image has no chain";
+
+    // Through seek and read, sector-stepping as the wizard reads, across the
+    // patterns each level wrote (sector, page and block boundaries).
+    auto reader = Open(top);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->facts().chain, (std::vector<std::string>{top, mid, base}));
+    for (std::uint64_t at : {0ULL, 8ULL << 20, (8ULL << 20) + 1024, (9ULL << 20) + 4096, (10ULL << 20) + 102400,
+                             (11ULL << 20) - 1024, 12ULL * 1048576 - 8192}) {
+      const Bytes got = SteppedRead(*reader, at, 8192);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), level2.begin() + static_cast<std::ptrdiff_t>(at))) << at;
+    }
+    // The export leaves holes only where the whole chain has nothing.
+    EXPECT_TRUE(reader->rangeAllocated(0, 4096)) << "the base's boot sector";
+    EXPECT_TRUE(Snapshot(folder) == before) << "an image file changed";
+  }
+}
+
+TEST(DifferencingChains, QemuReadsTheSameChains) {
+  if (!Have("qemu-img")) GTEST_SKIP() << "qemu-img not installed";
+  for (const ChainFormat& c : kChains) {
+    if (c.qemuFormat == nullptr) continue;
+    SCOPED_TRACE(c.format);
+    test::TempFolder folder, out;
+    Place(folder, {c.base, c.mid, c.top});
+    const std::string raw = folder.file("qemu.raw");
+    ASSERT_EQ(std::system(("qemu-img convert -f " + std::string(c.qemuFormat) + " -O raw '" + folder.file(c.top) +
+                           "' '" + raw + "'")
+                              .c_str()),
+              0);
+    EXPECT_TRUE(Exported(folder.file(c.top), out) == test::ReadWholeFile(raw));
+  }
+}
+
+// Without the right parent the child is read alone, as it always was, and says why.
+TEST(DifferencingChains, MissingOrWrongParentsReadTheChildAlone) {
+  for (const ChainFormat& c : kChains) {
+    SCOPED_TRACE(c.format);
+    {
+      SCOPED_TRACE("missing");
+      test::TempFolder folder, out;
+      const std::string top = Place(folder, {c.top});
+      const auto before = Snapshot(folder);
+      auto reader = Open(top);
+      ASSERT_TRUE(reader);
+      const ImageFacts facts = reader->facts();
+      EXPECT_TRUE(facts.differencing);
+      EXPECT_EQ(facts.chain, std::vector<std::string>{top});
+      ASSERT_FALSE(facts.notices.empty());
+      EXPECT_TRUE(Contains(facts.notices.back(), "parent not found: ")) << facts.notices.back();
+      EXPECT_TRUE(Contains(facts.notices.back(), "the image is read without it")) << facts.notices.back();
+      EXPECT_EQ(Exported(top, out).size(), 12u << 20);
+      EXPECT_TRUE(Snapshot(folder) == before);
+    }
+    {
+      SCOPED_TRACE("another image under the parent's name");
+      test::TempFolder folder;
+      const std::string top = Place(folder, {c.top});
+      fs::copy_file(test::UnpackedFixture(std::string("chains/") + c.base), folder.file(c.mid));
+      auto reader = Open(top);
+      ASSERT_TRUE(reader);
+      const ImageFacts facts = reader->facts();
+      EXPECT_EQ(facts.chain, std::vector<std::string>{top});
+      ASSERT_FALSE(facts.notices.empty());
+      EXPECT_TRUE(Contains(facts.notices.back(), "parent " + folder.file(c.mid) + " does not match: its ")) << facts.notices.back();
+    }
+  }
+}
+
+// A VMDK names its parent by a path: a relative one is looked for beside the
+// child; an absolute one is used when it exists.
+TEST(DifferencingChains, VmdkParentByStoredAbsolutePath) {
+  test::TempFolder childFolder, parentFolder, out;
+  Place(parentFolder, {"vmdk_base.vmdk", "vmdk_mid.vmdk"});
+  const std::string top = Place(childFolder, {"vmdk_top.vmdk"});
+  Bytes image = test::ReadWholeFile(top);
+  const std::string from = "parentFileNameHint=\"vmdk_mid.vmdk\"";
+  const std::string to = "parentFileNameHint=\"" + parentFolder.file("vmdk_mid.vmdk") + "\"";
+  const std::string text(image.begin(), image.begin() + 64 * 1024);
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t end = text.find('\0', at);  // the descriptor's padding takes the longer line
+  ASSERT_GT(end - at, to.size());
+  std::string rest = text.substr(at + from.size(), end - at - from.size());
+  const std::string patched = to + rest;
+  std::copy(patched.begin(), patched.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+  test::WriteWholeFile(top, image);
+
+  const std::string info = Info(top);
+  EXPECT_TRUE(Contains(info, "notice: parent used: " + parentFolder.file("vmdk_mid.vmdk") + "\n")) << info;
+  EXPECT_TRUE(Exported(top, out) == Expected("chain_level2.raw"));
+}
+
+// Descriptor-file VMDKs over one shared flat extent: a chain that loops and one
+// longer than the bound stop without reading forever.
+TEST(DifferencingChains, LoopsAndOverlongChainsStop) {
+  test::TempFolder folder;
+  test::WriteWholeFile(folder.file("flat.bin"), Bytes(1 << 20, 0x42));
+  const auto descriptor = [&](const std::string& name, unsigned cid, unsigned parentCid, const std::string& parent) {
+    char ids[64];
+    std::snprintf(ids, sizeof ids, "CID=%08x\nparentCID=%08x\n", cid, parentCid);
+    const std::string text = "# Disk DescriptorFile\nversion=1\n" + std::string(ids) +
+                             "createType=\"monolithicFlat\"\nparentFileNameHint=\"" + parent +
+                             "\"\n\n# Extent description\nRW 2048 FLAT \"flat.bin\" 0\n\n# The Disk Data Base\n"
+                             "ddb.geometry.cylinders = \"2\"\n";
+    test::WriteWholeFile(folder.file(name), Bytes(text.begin(), text.end()));
+    return folder.file(name);
+  };
+  const std::string a = descriptor("a.vmdk", 0xA, 0xB, "b.vmdk");
+  descriptor("b.vmdk", 0xB, 0xA, "a.vmdk");
+  auto reader = Open(a);
+  ASSERT_TRUE(reader);
+  const ImageFacts facts = reader->facts();
+  EXPECT_EQ(facts.chain, (std::vector<std::string>{a, folder.file("b.vmdk")}));
+  ASSERT_EQ(facts.notices.size(), 2u);
+  EXPECT_EQ(facts.notices[1], "in parent b.vmdk: parent " + a +
+                                  " is already part of this chain (a loop); the image is read without it (blocks "
+                                  "kept in the parent read as zeros)");
+
+  // 70 images, each the parent of the one before.
+  for (unsigned i = 0; i < 70; ++i) descriptor("d" + std::to_string(i) + ".vmdk", 100 + i, 101 + i, "d" + std::to_string(i + 1) + ".vmdk");
+  auto deep = Open(folder.file("d0.vmdk"));
+  ASSERT_TRUE(deep);
+  const ImageFacts deepFacts = deep->facts();
+  EXPECT_EQ(deepFacts.chain.size(), kMaxChainLength);
+  EXPECT_TRUE(Contains(deepFacts.notices.back(), "the chain is longer than 64 images; parent " + folder.file("d64.vmdk")))
+      << deepFacts.notices.back();
+}
+
+// The image page: the differencing box as before, and below the facts which
+// parent is used (or that none was found) and the log's replay.
+TEST(DifferencingChains, ImagePageTellsTheParentAndTheLog) {
+  test::TempFolder folder;
+  Place(folder, {"vhdx_base.vhdx", "vhdx_mid.avhdx", "vhdx_top.avhdx", "vhdx_dirty.vhdx"});
+  CDunmereApp app;
+  test::ScriptedDialogs dialogs;
+  test::RecordingPageHost host;
+  InlineDispatcher dispatcher;
+  PageContext context{app, dialogs, host, dispatcher};
+  VhdInputDialog page{context};
+  ASSERT_TRUE(page.Create());
+
+  page.ChooseImage(folder.file("vhdx_top.avhdx"));
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"This is a differencing VHDX."});
+  EXPECT_EQ(page.sizeValue.text, "12 MB");
+  EXPECT_TRUE(page.noticesValue.visible);
+  EXPECT_EQ(page.noticesValue.text, "parent used: " + folder.file("vhdx_mid.avhdx") +
+                                        "\nin parent vhdx_mid.avhdx: parent used: " + folder.file("vhdx_base.vhdx"));
+
+  fs::remove(folder.file("vhdx_base.vhdx"));
+  dialogs.ClearRecords();
+  page.ChooseImage(folder.file("vhdx_mid.avhdx"));
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"This is a differencing VHDX."});
+  EXPECT_TRUE(Contains(page.noticesValue.text, "parent not found: \".\\vhdx_base.vhdx\"")) << page.noticesValue.text;
+
+  dialogs.ClearRecords();
+  page.ChooseImage(folder.file("vhdx_dirty.vhdx"));
+  EXPECT_TRUE(dialogs.Texts().empty());
+  EXPECT_EQ(page.noticesValue.text, "log replayed: 2 entries");
+  EXPECT_TRUE(page.noticesValue.visible);
 }
 
 }  // namespace

@@ -129,13 +129,17 @@ TEST(VhdxFixtures, InfoAgreesWithQemuImg) {
     const std::string path = test::UnpackedFixture(f.name);
     const auto result = test::RunCli({"info", path, "--json"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    char expected[600];
+    // The differencing child's parent is not beside it: it is read alone, and its chain is itself.
+    const std::string differencing =
+        "\"parent not found: \\\".\\\\parent.vhdx\\\" (data write GUID {83ba2a2d-5e2f-4a3e-9b4c-0f5c1b2a3d4e}); "
+        "the image is read without it (blocks kept in the parent read as zeros)\"],\"chain\":[\"" + path + "\"";
+    char expected[1200];
     std::snprintf(expected, sizeof expected,
                   "{\"format\":\"VHDX\",\"formatVersion\":\"1\",\"virtualSize\":%llu,\"sizeMB\":%llu,\"blockSize\":%u,"
                   "\"logicalSectorSize\":512,\"differencing\":%s,\"sectorCount\":%llu,\"details\":{},\"notices\":[%s]}\n",
                   static_cast<unsigned long long>(f.virtualSize), static_cast<unsigned long long>(f.virtualSize / kMiB),
                   f.blockSize, f.differencing ? "true" : "false", static_cast<unsigned long long>(f.virtualSize / 512),
-                  f.differencing ? "\"differencing disk: read without its parent .\\\\parent.vhdx\"" : "");
+                  f.differencing ? differencing.c_str() : "");
     EXPECT_EQ(result.out, expected);
     if (!HaveQemuImg() || f.differencing) continue;  // qemu-img refuses images with a parent
     const std::string json = CommandOutput("qemu-img info --output=json " + Quote(path));
@@ -198,12 +202,15 @@ TEST(VhdxFixtures, ExportCommandNamingAndRefusals) {
 
 TEST(VhdxFixtures, InfoTextAndBrokenImages) {
   test::TempFolder folder;
-  const auto text = test::RunCli({"info", test::UnpackedFixture("vhdx_differencing.vhdx")});
+  const std::string child = test::UnpackedFixture("vhdx_differencing.vhdx");
+  const auto text = test::RunCli({"info", child});
   ASSERT_EQ(text.exitStatus, 0) << text.err;
   EXPECT_EQ(text.out,
             "format: VHDX\nformat version: 1\nvirtual size: 67108864 bytes (64 MB)\nblock size: 1048576\n"
             "logical sector size: 512\ndifferencing: yes\nsector count: 131072\n"
-            "notice: differencing disk: read without its parent .\\parent.vhdx\n");
+            "notice: parent not found: \".\\parent.vhdx\" (data write GUID {83ba2a2d-5e2f-4a3e-9b4c-0f5c1b2a3d4e}); "
+            "the image is read without it (blocks kept in the parent read as zeros)\n"
+            "chain: 0 " + child + "\n");
   // A VHDX whose region tables are gone.
   std::vector<unsigned char> bytes = test::ReadWholeFile(test::UnpackedFixture("vhdx_small_base.vhdx"));
   std::fill(bytes.begin() + 0x30000, bytes.begin() + 0x50000, 0);

@@ -110,8 +110,15 @@ TEST_F(ImagePageTest, AcceptedImagesShowTheirFacts) {
       EXPECT_EQ(dialogs.Boxes()[0].text, "This is a differencing VHDX.");
       EXPECT_EQ(dialogs.Boxes()[0].caption, "Velmara v17.0");
       EXPECT_EQ(dialogs.Boxes()[0].icon, MessageIcon::Information);
+      // Below the facts: no parent could be looked for, so the child is read alone.
+      EXPECT_TRUE(page.noticesValue.visible);
+      EXPECT_EQ(page.noticesValue.text,
+                "parent not found: the image has no parent locator naming it; the image is read without it "
+                "(blocks kept in the parent read as zeros)");
     } else {
       EXPECT_TRUE(dialogs.Boxes().empty());
+      EXPECT_FALSE(page.noticesValue.visible);
+      EXPECT_EQ(page.noticesValue.text, "");
     }
   }
   const auto choosers = dialogs.Choosers();

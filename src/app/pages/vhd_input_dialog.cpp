@@ -6,10 +6,10 @@
 #include "app/pages/drive_parsing_modes.h"
 #include "app/vhdx_reader_factory.h"
 #include "common/text_compare.h"
+#include "disk/file_read_seek_vhdx.h"
 #include "disk/vhdx_header.h"
 #include "disk/vhdx_image_file.h"
 #include "platform/host_files.h"
-#include "platform/read_only_file.h"
 
 namespace velmara {
 
@@ -93,9 +93,21 @@ bool VhdInputDialog::HeaderDisplay(const std::string& path) {
   headValue.text = kNoGeometry;
   cylinderValue.text = kNoGeometry;
   sizeValue.text = DiskSizeText(facts.virtualSize);
+  ShowReadingNotices(path, file);
   Changed();
   if (facts.hasParent) dialogs().Inform(kDifferencingNotice);
   return true;
+}
+
+// Opens the image as the later pages will (log replayed, parents looked for)
+// and lists what that told; the reader goes away again.
+void VhdInputDialog::ShowReadingNotices(const std::string& path, const VhdxImageFile& file) {
+  FileReadSeekVHDX reader(/*requireVhdxSuffix=*/false);
+  const std::vector<std::string> notices = reader.open(path) ? reader.facts().notices : file.notices();
+  std::string text;
+  for (const auto& notice : notices) text += (text.empty() ? "" : "\n") + notice;
+  noticesValue.text = text;
+  noticesValue.visible = !text.empty();
 }
 
 void VhdInputDialog::OnNext() {

@@ -9,6 +9,8 @@
 
 namespace velmara {
 
+class VhdxImageFile;
+
 inline constexpr int kImageKindVhdx = 1;
 
 inline constexpr const char* kVhdxFilterName = "VHDX Files (*.vhdx)";
@@ -45,9 +47,16 @@ class VhdInputDialog final : public WizardPage {
   ControlState sectorsPerTrackLabel{"Sector Per Track:"}, sectorsPerTrackValue;
   ControlState headLabel{"Head:"}, headValue;
   ControlState cylinderLabel{"Cylinder:"}, cylinderValue;
+  // Below the five pairs: what reading the image took, one line each (a log
+  // replayed in memory, the parent a differencing disk is read with or that
+  // none was found). Hidden when there is nothing to tell.
+  ControlState noticesValue{"", false};
 
   // The ten label and value fields of the information group.
   std::vector<ControlState*> InformationFields();
+
+ private:
+  void ShowReadingNotices(const std::string& path, const VhdxImageFile& file);
 };
 
 // The "Size of HDD:" text: whole megabytes, truncated, then " MB".
