@@ -134,6 +134,7 @@ bool MappedImageReader::rangeAllocated(std::uint64_t diskOffset, std::uint64_t l
     if (run.length == 0) return true;  // cannot tell: assume data
     const std::uint64_t piece = std::min(run.length, end - at);
     if (run.kind == DiskRun::Kind::kCompressedGrain) return true;
+    if (run.kind == DiskRun::Kind::kParent && parentLink_.ParentHasData(at, piece)) return true;
     // Stretches of a flat or preallocated image file that the host file system
     // keeps as holes read as zeros: they need not be read.
     if (run.kind == DiskRun::Kind::kFile && SourceMayHoldData(run.source, run.fileOffset, piece)) return true;

@@ -204,8 +204,17 @@ TEST(DifferencingChains, TwoAndThreeDeepReadAsTheirDisks) {
       const Bytes got = SteppedRead(*reader, at, 8192);
       EXPECT_TRUE(std::equal(got.begin(), got.end(), level2.begin() + static_cast<std::ptrdiff_t>(at))) << at;
     }
-    // The export leaves holes only where the whole chain has nothing.
-    EXPECT_TRUE(reader->rangeAllocated(0, 4096)) << "the base's boot sector";
+    // Only the base holds this stretch: the export must not take it for a hole.
+    constexpr std::uint64_t kBaseOnly = (4ULL << 20) + 8192;
+    for (const std::string& image : {mid, top}) {
+      auto child = Open(image);
+      ASSERT_TRUE(child);
+      EXPECT_TRUE(child->rangeAllocated(kBaseOnly, 8192)) << image;
+      EXPECT_FALSE(child->rangeAllocated((6ULL << 20), 4096)) << image << ": nothing anywhere in the chain";
+      Bytes got(8192);
+      ASSERT_EQ(child->readAt(kBaseOnly, got.data(), got.size()), got.size());
+      EXPECT_EQ(got, Bytes(8192, 0x14)) << image;
+    }
     EXPECT_TRUE(Snapshot(folder) == before) << "an image file changed";
   }
 }
