@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "app/pages/vhd_input_dialog.h"
@@ -328,6 +329,40 @@ TEST(DifferencingChains, LoopsAndOverlongChainsStop) {
   EXPECT_EQ(deepFacts.chain.size(), kMaxChainLength);
   EXPECT_TRUE(Contains(deepFacts.notices.back(), "the chain is longer than 64 images; parent " + folder.file("d64.vmdk")))
       << deepFacts.notices.back();
+}
+
+// Names a child gives for its parent never lead to anything but a regular
+// file: a pipe (which would block), a device, a folder or ".." are passed by.
+TEST(DifferencingChains, ParentNamesThatAreNoImageFiles) {
+  test::TempFolder folder;
+  test::WriteWholeFile(folder.file("flat.bin"), Bytes(1 << 20, 0x42));
+  ASSERT_EQ(::mkfifo(folder.file("pipe.vmdk").c_str(), 0600), 0);
+  fs::create_directory(folder.file("dir.vmdk"));
+  for (const std::string hint : {"pipe.vmdk", "/dev/zero", "dir.vmdk", "../flat.bin", "", "\\server\\share\\x.vmdk"}) {
+    SCOPED_TRACE(hint);
+    const std::string text = "# Disk DescriptorFile\nversion=1\nCID=0000000a\nparentCID=0000000b\n"
+                             "createType=\"monolithicFlat\"\nparentFileNameHint=\"" + hint +
+                             "\"\n\n# Extent description\nRW 2048 FLAT \"flat.bin\" 0\n\n# The Disk Data Base\n";
+    test::WriteWholeFile(folder.file("child.vmdk"), Bytes(text.begin(), text.end()));
+    auto reader = Open(folder.file("child.vmdk"));
+    ASSERT_TRUE(reader);
+    const ImageFacts facts = reader->facts();
+    ASSERT_FALSE(facts.notices.empty());
+    EXPECT_TRUE(Contains(facts.notices.back(), "parent not found: ")) << facts.notices.back();
+  }
+  // A VHD child whose locators point outside the file still finds its parent by the name it keeps.
+  test::TempFolder chain;
+  const std::string top = Place(chain, {"vhd_top.vhd", "vhd_mid.vhd", "vhd_base.vhd"});
+  Bytes image = test::ReadWholeFile(top);
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::size_t entry = 512 + 576 + 24 * i;
+    std::fill(image.begin() + entry + 8, image.begin() + entry + 12, 0xFF);        // length
+    std::fill(image.begin() + entry + 16, image.begin() + entry + 24, 0x7F);       // offset
+  }
+  test::WriteWholeFile(top, image);
+  auto reader = Open(top);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->facts().chain.size(), 3u);
 }
 
 // The image page: the differencing box as before, and below the facts which
