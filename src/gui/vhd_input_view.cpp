@@ -27,7 +27,9 @@ VhdInputView::VhdInputView(VhdInputDialog& page) : PageView(page) {
   layout->addWidget(pathGroup);
 
   auto* infoGroup = new QGroupBox(Text(page.infoGroup.text), frame()->content());
-  auto* grid = new QGridLayout(infoGroup);
+  auto* infoColumn = new QVBoxLayout(infoGroup);
+  auto* grid = new QGridLayout();
+  infoColumn->addLayout(grid);
   static const char* const kNames[] = {"versionLabel",         "versionValue",         "sizeLabel",
                                        "sizeValue",            "sectorsPerTrackLabel", "sectorsPerTrackValue",
                                        "headLabel",            "headValue",            "cylinderLabel",
@@ -40,12 +42,13 @@ VhdInputView::VhdInputView(VhdInputDialog& page) : PageView(page) {
     grid->addWidget(label, static_cast<int>(i / 2), static_cast<int>(i % 2));
     fields_.push_back(label);
   }
+  grid->setColumnStretch(1, 1);
+  // Below the pairs, wrapped to the group's width: what reading the image told.
   notices_ = new QLabel(infoGroup);
   notices_->setObjectName("noticesValue");
   notices_->setWordWrap(true);
   notices_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  grid->addWidget(notices_, static_cast<int>(states.size() / 2), 0, 1, 2);
-  grid->setColumnStretch(1, 1);
+  infoColumn->addWidget(notices_);
   layout->addWidget(infoGroup);
   layout->addStretch(1);
 
@@ -62,6 +65,11 @@ void VhdInputView::RefreshPage() {
   const std::vector<ControlState*> states = dialog->InformationFields();
   for (std::size_t i = 0; i < states.size() && i < fields_.size(); ++i) Bind(fields_[i], *states[i]);
   Bind(notices_, dialog->noticesValue);
+  // Layouts do not grow a box for a wrapped label on their own: give the lines their height.
+  const int width = notices_->width() > 0 ? notices_->width() : notices_->sizeHint().width();
+  notices_->setMinimumHeight(notices_->text().isEmpty() ? 0 : notices_->heightForWidth(width));
+  for (QWidget* w = notices_->parentWidget(); w != nullptr && w != this; w = w->parentWidget())
+    if (w->layout() != nullptr) w->layout()->activate();
 }
 
 }  // namespace velmara
