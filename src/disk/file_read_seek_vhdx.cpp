@@ -291,8 +291,9 @@ FileReadSeekVHDX::Piece FileReadSeekVHDX::BitmapPiece(std::uint64_t diskOffset, 
   const std::uint64_t sectorSize = layout_.facts.logicalSectorSize;
   const std::uint64_t sectorsPerChunk = vhdx::kChunkRatioNumerator;
   const std::uint64_t first = diskOffset / sectorSize, last = (diskOffset + length - 1) / sectorSize;
+  // A block never spans chunks: one bitmap serves the whole piece.
+  const std::vector<std::uint8_t>* bitmap = SectorBitmap(first / sectorsPerChunk);
   const auto held = [&](std::uint64_t sector) {
-    const std::vector<std::uint8_t>* bitmap = SectorBitmap(sector / sectorsPerChunk);
     const std::uint64_t bit = sector % sectorsPerChunk;
     return bitmap != nullptr && (((*bitmap)[bit / 8] >> (bit % 8)) & 1) != 0;
   };
