@@ -148,14 +148,20 @@ bool FileReadSeekVHD::open(const std::string& path) {
     if (!CheckedAdd(diskSize_, vhd::kFooterSize, needed) || needed > imageSize)
       notices_.push_back("the image file is shorter than its disk; the missing end reads as zeros");
   } else if (IsSparseType(diskType)) {
-    if (!OpenDynamic(file, footer.data())) return false;
+    if (!OpenDynamic(file, footer.data())) {
+      diskSize_ = 0;
+      return false;
+    }
   } else {
     report("Unsupported VHD disk type " + std::to_string(diskType));
+    diskSize_ = 0;
     return false;
   }
   std::optional<ParentReference> parent;
   if (diskType == vhd::kDiskTypeDifferencing) parent = ParentOf(file, footer.data());
-  AddSource(path, std::move(file), imageSize);
+  // A fixed disk's data ends where its footer begins: the footer never reads as disk data.
+  const std::uint64_t dataEnd = diskType == vhd::kDiskTypeFixed && !fromCopy ? imageSize - vhd::kFooterSize : imageSize;
+  AddSource(path, std::move(file), dataEnd);
   if (parent) parentLink_.Resolve(path, *this, *parent, &FileReadSeekVHD::ChainIdentityOf);
   return true;
 }

@@ -178,7 +178,15 @@ TEST(VhdReader, FixedDiskReadsFlatAndItsFirstSectorIsData) {
   EXPECT_EQ(Detail(o.reader->facts(), "disk type"), "fixed");
   EXPECT_EQ(o.reader->virtualSize(), kMiB);
   EXPECT_EQ(ReadDisk(*o.reader, 0, kMiB), Bytes(image.begin(), image.begin() + kMiB));
-  // The footer is not part of the disk.
+  // The footer is not part of the disk, even when the disk claims more than the file holds.
+  s.currentSize = 2 * kMiB;
+  Bytes longer(image.begin(), image.begin() + kMiB);
+  AppendFooter(longer, s);
+  auto cut = OpenBytes(temp, longer, "cut.vhd");
+  ASSERT_TRUE(cut.reader) << cut.error;
+  EXPECT_EQ(ReadDisk(*cut.reader, 0, kMiB), Bytes(image.begin(), image.begin() + kMiB));
+  EXPECT_TRUE(AllEqual(ReadDisk(*cut.reader, kMiB, kMiB), 0));
+  EXPECT_FALSE(cut.reader->facts().notices.empty());
   std::uint8_t byte;
   EXPECT_EQ(o.reader->readAt(kMiB, &byte, 1), 0u);
   EXPECT_FALSE(o.reader->seek(kMiB));
